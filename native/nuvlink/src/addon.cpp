@@ -1,0 +1,38 @@
+// Module registration: the export table the host sees, in its fixed order.
+#include "channel.h"
+#include "hit_panels.h"
+#include "occlusion.h"
+#include "windows.h"
+
+#include <napi.h>
+
+#if !defined(__APPLE__)
+#include "sim/sim_binding.h"
+#endif
+
+namespace {
+
+using namespace nuv;
+
+// A failing Set leaves its exception pending and registration goes on with the next one.
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  // Functions are made without a name: the host sees them only under their export keys.
+  exports.Set("platform", Napi::String::New(env, "darwin"));
+  exports.Set("setDesktopLevel", Napi::Function::New(env, SetDesktopLevel));
+  exports.Set("windowLevel", Napi::Function::New(env, WindowLevel));
+  exports.Set("onEvents", Napi::Function::New(env, OnEvents));
+  exports.Set("hitPanel", Napi::Function::New(env, HitPanel));
+  exports.Set("hitPanelClose", Napi::Function::New(env, HitPanelClose));
+  exports.Set("hitPanelSlots", Napi::Number::New(env, HIT_PANEL_SLOTS));
+  exports.Set("observeOcclusion", Napi::Function::New(env, ObserveOcclusion));
+  exports.Set("doubleClickMs", Napi::Function::New(env, DoubleClickMs));
+#if !defined(__APPLE__)
+  // Test controls of the simulated toolkit, under a symbol so the nine keys stay the table.
+  sim::attachControls(env, exports);
+#endif
+  return exports;
+}
+
+}  // namespace
+
+NODE_API_MODULE(nuvlink, Init)
