@@ -1,0 +1,54 @@
+# The two commands of the README: `make demo` and `make test`. Each does its own set-up.
+JOBS ?= 2
+BUILD_TYPE ?= RelWithDebInfo
+WERROR ?= $(if $(CI),ON,OFF)
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR)
+
+.PHONY: all deps build demo test test-unit test-asan test-tsan test-fuzz test-node bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j$(JOBS)
+
+demo: build
+	node demo/run.js
+
+test: build
+	$(MAKE) --no-print-directory test-unit test-node test-asan test-tsan test-fuzz
+
+test-unit:
+	cd build && ctest --output-on-failure -j$(JOBS)
+
+test-node:
+	node --test tests/node/
+
+# Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ctest --output-on-failure -j$(JOBS)
+
+# The threading tests under ThreadSanitizer.
+test-tsan:
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=thread -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
+	cmake --build build-tsan -j$(JOBS)
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threading
+
+# A short libFuzzer run over the request dispatcher.
+FUZZ_SECONDS ?= 60
+test-fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
+	mkdir -p build-fuzz/corpus
+	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
+
+bench: build
+	for b in build/bin/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

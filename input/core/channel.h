@@ -1,0 +1,23 @@
+// The response channel: one JSON object per line on standard output, diagnostics on standard error.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::json;
+
+extern std::mutex outLock;
+// Where replies go: standard output, or a pipe in in-process tests.
+extern int outFd;
+
+// Writes one message line; never fails to its caller (a broken output ends the process).
+void send(const json& message);
+void reply(int64_t id, const json& extra = json::object());
+void replyError(int64_t id, const std::string& message, const json& extra = json::object());
+void log(const std::string& message);
+double now();
+json permissions(bool prompt);
+// The compact line for a message, or nothing when it holds a value JSON cannot carry.
+bool serializeMessage(const json& message, std::string* line);

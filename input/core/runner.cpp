@@ -1,0 +1,67 @@
+#include "runner.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "channel.h"
+#include "helper.h"
+#include "input/synthesis/actions.h"
+#include "input/synthesis/keys.h"
+#include "input/synthesis/post.h"
+#include "state.h"
+
+const std::set<std::string> ACTIONS = {"move", "click", "drag", "scroll", "key",
+                                       "key_down", "key_up", "hold", "type", "wait"};
+
+namespace {
+
+int64_t elapsedMs(double t0) { return truncToInt64((now() - t0) * 1000); }
+
+void runWait(const json& args, int64_t generation) {
+  double ms = 500;
+  if (auto it = args.find("ms"); it != args.end() && it->is_number()) ms = it->get<double>();
+  ms = std::clamp(ms, 0.0, 10000.0);
+  if (!sleepChecked(ms / 1000, generation)) throw ActionError{"cancelled"};
+}
+
+void perform(const std::string& cmd, const json& args, int64_t generation) {
+  if (cmd == "move") return moveTo(point(args));
+  if (cmd == "click") return doClick(args, generation);
+  if (cmd == "drag") return doDrag(args, generation);
+  if (cmd == "scroll") return doScroll(args, generation);
+  if (cmd == "key") return doKey(args, generation);
+  if (cmd == "key_down") return doKeyDown(args);
+  if (cmd == "key_up") return doKeyUp(args);
+  if (cmd == "hold") return doHold(args, generation);
+  if (cmd == "type") return doType(args, generation);
+  if (cmd == "wait") return runWait(args, generation);
+  throw ActionError{"unknown action " + cmd};
+}
+
+}  // namespace
+
+void runAction(int64_t id, const std::string& cmd, const json& args, int64_t generation) {
+  if (isLockedOut()) {
+    replyError(id, LOCKED_OUT_ERROR, json{{"at", now()}});
+    return;
+  }
+  if (state.generation() != generation) {
+    replyError(id, cancelReasonNow(), json{{"at", now()}});
+    return;
+  }
+  const double t0 = now();
+  try {
+    perform(cmd, args, generation);
+  } catch (const ActionError& e) {
+    std::string m = e.message == "cancelled" ? cancelReasonNow() : e.message;
+    json extra = json::object();
+    extra["at"] = now();
+    extra["ms"] = elapsedMs(t0);
+    replyError(id, m, extra);
+    return;
+  } catch (const std::exception& e) {
+    replyError(id, e.what());
+    return;
+  }
+  reply(id, json{{"ms", elapsedMs(t0)}});
+}

@@ -1,0 +1,16 @@
+// The pointer and keyboard actions; each returns when done or raises ActionError.
+#pragma once
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::json;
+
+void doClick(const json& args, int64_t generation);
+void doDrag(const json& args, int64_t generation);
+void doScroll(const json& args, int64_t generation);
+void doKey(const json& args, int64_t generation);
+void doKeyDown(const json& args);
+void doKeyUp(const json& args);
+void doHold(const json& args, int64_t generation);
+void doType(const json& args, int64_t generation);

@@ -1,0 +1,19 @@
+// Building and posting synthetic events: every one tagged, posted at the HID tap, carrying held input.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/events.h"
+
+struct ButtonTypes {
+  uint32_t button, down, up, dragged;
+};
+
+void post(plat::Event* event);
+void postKey(uint16_t code, bool down, uint64_t flags);
+void postFlagsChanged(uint16_t code, uint64_t flags);
+void postMouse(uint32_t type, plat::Point point, uint32_t button, int64_t clickState, uint64_t flags);
+void moveTo(plat::Point point);
+plat::Point currentCursor();
+std::optional<ButtonTypes> buttonTypes(const std::string& name);

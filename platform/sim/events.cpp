@@ -1,0 +1,319 @@
+// Simulated Quartz events: sources, events, posting at the HID tap and session taps on run loops.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "../clock.h"
+#include "../events.h"
+#include "sim.h"
+
+namespace plat {
+
+struct EventSource {
+  int32_t state = 0;
+  int64_t userData = 0;
+};
+
+struct Event {
+  uint32_t type = kEventNull;
+  uint64_t flags = 0;
+  Point location;
+  std::map<uint32_t, int64_t> fields;
+  std::optional<std::u16string> unicode;
+};
+
+namespace {
+
+// One thread's run loop: a queue of deliveries served by runLoopRunCurrent.
+struct RunLoop {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> items;
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      items.push_back(std::move(f));
+    }
+    wake.notify_one();
+  }
+};
+
+RunLoop* currentLoop() {
+  // Never freed: taps and their loops live for the process, as on the real system.
+  thread_local RunLoop* loop = new RunLoop;
+  return loop;
+}
+
+}  // namespace
+
+struct EventTap {
+  uint64_t mask = 0;
+  EventTapCallback callback = nullptr;
+  void* userInfo = nullptr;
+  std::atomic<bool> enabled{true};
+  std::atomic<RunLoop*> loop{nullptr};
+};
+
+namespace {
+
+std::mutex g_tapsLock;
+std::vector<EventTap*> g_taps;  // never freed, like the real mach ports of a process
+
+bool createFails() {
+  bool fails = false;
+  sim::withDesktop([&](sim::Desktop& d) { fails = d.fault("eventCreate"); });
+  return fails;
+}
+
+Event* newEvent(EventSource* source, uint32_t type) {
+  if (createFails()) return nullptr;
+  auto* e = new Event;
+  e->type = type;
+  e->fields[kFieldEventSourceUserData] = source ? source->userData : 0;
+  return e;
+}
+
+std::string utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    else if (c >= 0xD800 && c < 0xE000)
+      c = 0xFFFD;  // a lone surrogate
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6)); out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12)); out += char(0x80 | ((c >> 6) & 0x3F)); out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18)); out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F)); out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+int eventLogFd() {
+  static int fd = [] {
+    const char* path = std::getenv("NUV_SIM_EVENT_LOG");
+    return path && *path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+  }();
+  return fd;
+}
+
+bool isMouseType(uint32_t t) { return (t >= 1 && t <= 7) || (t >= 25 && t <= 27); }
+
+// What a posted event does to the desktop, then its log line; under the desktop lock so
+// lines stay in posting order.
+void applyToModel(const Event& e) {
+  sim::LoggedEvent le;
+  le.t = systemUptime();
+  le.type = e.type;
+  le.flags = e.flags;
+  auto field = [&](uint32_t f) {
+    auto it = e.fields.find(f);
+    return it == e.fields.end() ? int64_t(0) : it->second;
+  };
+  le.tag = field(kFieldEventSourceUserData);
+  le.key = static_cast<uint16_t>(field(kFieldKeyboardEventKeycode));
+  if (e.unicode) le.unicode = utf8(*e.unicode);
+  le.location = e.location;
+  le.button = static_cast<uint32_t>(field(kFieldMouseEventButtonNumber));
+  le.clickState = field(kFieldMouseEventClickState);
+  le.wheel1 = static_cast<int32_t>(field(kFieldScrollWheelEventDeltaAxis1));
+  le.wheel2 = static_cast<int32_t>(field(kFieldScrollWheelEventDeltaAxis2));
+  sim::withDesktop([&](sim::Desktop& d) {
+    if (isMouseType(e.type)) d.pointer = e.location;
+    switch (e.type) {
+      case kEventLeftMouseDown: d.held.buttons.insert(0); break;
+      case kEventRightMouseDown: d.held.buttons.insert(1); break;
+      case kEventOtherMouseDown: d.held.buttons.insert(le.button); break;
+      case kEventLeftMouseUp: d.held.buttons.erase(0); break;
+      case kEventRightMouseUp: d.held.buttons.erase(1); break;
+      case kEventOtherMouseUp: d.held.buttons.erase(le.button); break;
+      case kEventKeyDown: d.held.keys.insert(le.key); break;
+      case kEventKeyUp: d.held.keys.erase(le.key); break;
+      case kEventFlagsChanged: d.held.modifiers = e.flags; break;
+      default: break;
+    }
+    d.log.push_back(le);
+    if (int fd = eventLogFd(); fd >= 0) {
+      std::string line = le.toJson().dump() + "\n";
+      (void)!::write(fd, line.data(), line.size());
+    }
+  });
+}
+
+void deliverToTaps(const Event& e, bool notification) {
+  std::lock_guard<std::mutex> l(g_tapsLock);
+  for (EventTap* tap : g_taps) {
+    RunLoop* loop = tap->loop.load();
+    if (!loop) continue;
+    if (!notification && (!tap->enabled.load() || e.type >= 64 || !(tap->mask & (uint64_t(1) << e.type)))) continue;
+    auto* copy = new Event(e);
+    loop->post([tap, copy] {
+      tap->callback(nullptr, copy->type, copy, tap->userInfo);
+      delete copy;
+    });
+  }
+}
+
+}  // namespace
+
+EventSource* eventSourceCreate(int32_t stateId) {
+  bool fails = false;
+  sim::withDesktop([&](sim::Desktop& d) { fails = d.fault("eventSource"); });
+  if (fails) return nullptr;
+  auto* s = new EventSource;
+  s->state = stateId;
+  return s;
+}
+
+void eventSourceSetUserData(EventSource* source, int64_t userData) {
+  if (source) source->userData = userData;
+}
+
+void eventSourceRelease(EventSource* source) { delete source; }
+
+Event* eventCreate(EventSource* source) {
+  Event* e = newEvent(source, kEventNull);
+  if (e) e->location = sim::pointer();
+  return e;
+}
+
+Event* eventCreateKeyboard(EventSource* source, uint16_t virtualKey, bool keyDown) {
+  Event* e = newEvent(source, keyDown ? kEventKeyDown : kEventKeyUp);
+  if (!e) return nullptr;
+  e->fields[kFieldKeyboardEventKeycode] = virtualKey;
+  e->location = sim::pointer();
+  return e;
+}
+
+Event* eventCreateMouse(EventSource* source, uint32_t type, Point location, uint32_t button) {
+  Event* e = newEvent(source, type);
+  if (!e) return nullptr;
+  e->location = location;
+  e->fields[kFieldMouseEventButtonNumber] = button;
+  bool press = type == kEventLeftMouseDown || type == kEventLeftMouseUp || type == kEventRightMouseDown ||
+               type == kEventRightMouseUp || type == kEventOtherMouseDown || type == kEventOtherMouseUp;
+  e->fields[kFieldMouseEventClickState] = press ? 1 : 0;
+  return e;
+}
+
+Event* eventCreateScrollWheel2(EventSource* source, uint32_t, uint32_t wheelCount, int32_t wheel1, int32_t wheel2,
+                               int32_t) {
+  Event* e = newEvent(source, kEventScrollWheel);
+  if (!e) return nullptr;
+  e->location = sim::pointer();
+  e->fields[kFieldScrollWheelEventDeltaAxis1] = wheel1;
+  e->fields[kFieldScrollWheelEventDeltaAxis2] = wheelCount >= 2 ? wheel2 : 0;
+  return e;
+}
+
+void eventRelease(Event* event) { delete event; }
+uint32_t eventGetType(const Event* e) { return e->type; }
+void eventSetType(Event* e, uint32_t type) { e->type = type; }
+uint64_t eventGetFlags(const Event* e) { return e->flags; }
+void eventSetFlags(Event* e, uint64_t flags) { e->flags = flags; }
+
+int64_t eventGetIntegerValueField(const Event* e, uint32_t field) {
+  auto it = e->fields.find(field);
+  return it == e->fields.end() ? 0 : it->second;
+}
+
+void eventSetIntegerValueField(Event* e, uint32_t field, int64_t value) { e->fields[field] = value; }
+Point eventGetLocation(const Event* e) { return e->location; }
+void eventSetLocation(Event* e, Point location) { e->location = location; }
+
+void eventKeyboardSetUnicodeString(Event* e, size_t length, const char16_t* units) {
+  e->unicode = std::u16string(units, length);
+}
+
+void eventPost(uint32_t tapLocation, Event* event) {
+  if (!event || tapLocation != kHIDEventTap) return;
+  applyToModel(*event);
+  deliverToTaps(*event, false);
+}
+
+EventTap* eventTapCreate(uint32_t, uint32_t, uint32_t, uint64_t mask, EventTapCallback callback, void* userInfo) {
+  bool fails = false;
+  sim::withDesktop([&](sim::Desktop& d) { fails = d.fault("tapCreate") || !d.axTrusted; });
+  if (fails || !callback) return nullptr;
+  auto* tap = new EventTap;
+  tap->mask = mask;
+  tap->callback = callback;
+  tap->userInfo = userInfo;
+  std::lock_guard<std::mutex> l(g_tapsLock);
+  g_taps.push_back(tap);
+  return tap;
+}
+
+void eventTapEnable(EventTap* tap, bool enable) {
+  if (tap) tap->enabled.store(enable);
+}
+
+bool eventTapIsEnabled(EventTap* tap) { return tap && tap->enabled.load(); }
+
+void runLoopAddEventTap(EventTap* tap) {
+  if (tap) tap->loop.store(currentLoop());
+}
+
+void runLoopRunCurrent() {
+  RunLoop* loop = currentLoop();
+  for (;;) {
+    std::function<void()> item;
+    {
+      std::unique_lock<std::mutex> l(loop->lock);
+      loop->wake.wait(l, [&] { return !loop->items.empty(); });
+      item = std::move(loop->items.front());
+      loop->items.pop_front();
+    }
+    item();
+  }
+}
+
+}  // namespace plat
+
+namespace sim {
+
+void injectUserEvent(uint32_t type, plat::Point location, uint16_t key, bool autorepeat) {
+  using namespace plat;
+  Event e;
+  e.type = type;
+  e.location = location;
+  e.fields[kFieldEventSourceUserData] = 0;
+  if (type == kEventKeyDown || type == kEventKeyUp || type == kEventFlagsChanged) {
+    e.fields[kFieldKeyboardEventKeycode] = key;
+    e.fields[kFieldKeyboardEventAutorepeat] = autorepeat ? 1 : 0;
+    e.location = pointer();
+  }
+  eventPost(kHIDEventTap, &e);
+}
+
+void disableTapsBy(uint32_t notificationType) {
+  using namespace plat;
+  std::vector<EventTap*> taps;
+  {
+    std::lock_guard<std::mutex> l(g_tapsLock);
+    taps = g_taps;
+  }
+  for (EventTap* t : taps) t->enabled.store(false);
+  Event note;
+  note.type = notificationType;
+  deliverToTaps(note, true);
+}
+
+size_t tapCount() {
+  std::lock_guard<std::mutex> l(plat::g_tapsLock);
+  return plat::g_taps.size();
+}
+
+}  // namespace sim

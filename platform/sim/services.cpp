@@ -1,0 +1,194 @@
+// Simulated permissions, secure event input, window list, displays, workspace, clock and main thread.
+#include <time.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+
+#include "../clock.h"
+#include "../displays.h"
+#include "../mainthread.h"
+#include "../permissions.h"
+#include "../secure_input.h"
+#include "../windows.h"
+#include "../workspace.h"
+#include "sim.h"
+
+namespace plat {
+
+namespace {
+template <class T, class F>
+T read(F f) {
+  T v{};
+  sim::withDesktop([&](sim::Desktop& d) { v = f(d); });
+  return v;
+}
+}  // namespace
+
+bool axIsProcessTrustedWithOptions(bool) {
+  return read<bool>([](sim::Desktop& d) { return d.axTrusted; });
+}
+bool preflightPostEventAccess() {
+  return read<bool>([](sim::Desktop& d) { return d.postEventAccess; });
+}
+bool requestPostEventAccess() {
+  return read<bool>([](sim::Desktop& d) {
+    if (d.requestGrantsPostEvent) d.postEventAccess = true;
+    return d.postEventAccess;
+  });
+}
+bool preflightScreenCaptureAccess() {
+  return read<bool>([](sim::Desktop& d) { return d.screenCaptureAccess; });
+}
+
+bool isSecureEventInputEnabled() {
+  return read<bool>([](sim::Desktop& d) { return d.secureInput; });
+}
+void enableSecureEventInput() { sim::setSecureInput(true); }
+void disableSecureEventInput() { sim::setSecureInput(false); }
+
+std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_t relativeToWindow) {
+  std::optional<nlohmann::json> out;
+  sim::withDesktop([&](sim::Desktop& d) {
+    if (d.fault("windowList")) return;
+    nlohmann::json list = nlohmann::json::array();
+    for (auto& w : d.windows) {
+      if (options & kWindowListOptionIncludingWindow) {
+        if (w.id == relativeToWindow) list.push_back(w.entry);
+        continue;
+      }
+      if ((options & kWindowListOptionOnScreenOnly) && !w.onScreen) continue;
+      if ((options & kWindowListExcludeDesktopElements) && w.desktopElement) continue;
+      list.push_back(w.entry);
+    }
+    out = std::move(list);
+  });
+  return out;
+}
+
+bool rectMakeWithDictionaryRepresentation(const nlohmann::json& dict, Rect* rect) {
+  if (!dict.is_object()) return false;
+  const char* keys[] = {"X", "Y", "Width", "Height"};
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    auto it = dict.find(keys[i]);
+    if (it == dict.end() || !it->is_number()) return false;
+    v[i] = it->get<double>();
+  }
+  *rect = Rect{v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+int32_t getActiveDisplayList(uint32_t maxDisplays, DisplayID* displays, uint32_t* displayCount) {
+  sim::withDesktop([&](sim::Desktop& d) {
+    uint32_t n = static_cast<uint32_t>(d.displays.size());
+    if (displays) {
+      n = std::min(n, maxDisplays);
+      for (uint32_t i = 0; i < n; ++i) displays[i] = d.displays[i].id;
+    }
+    if (displayCount) *displayCount = n;
+  });
+  return 0;
+}
+
+DisplayID mainDisplayID() {
+  return read<DisplayID>([](sim::Desktop& d) {
+    for (auto& disp : d.displays)
+      if (disp.main) return disp.id;
+    return d.displays.empty() ? DisplayID(0) : d.displays[0].id;
+  });
+}
+
+Rect displayBounds(DisplayID id) {
+  return read<Rect>([&](sim::Desktop& d) {
+    for (auto& disp : d.displays)
+      if (disp.id == id) return disp.frame;
+    return Rect{};
+  });
+}
+
+std::optional<DisplayMode> displayCopyDisplayMode(DisplayID id) {
+  return read<std::optional<DisplayMode>>([&](sim::Desktop& d) -> std::optional<DisplayMode> {
+    for (auto& disp : d.displays)
+      if (disp.id == id && disp.hasMode)
+        return DisplayMode{uint64_t(disp.frame.width), uint64_t(disp.frame.width * disp.scale)};
+    return std::nullopt;
+  });
+}
+
+namespace {
+std::optional<RunningApplication> appRecord(const sim::Desktop& d, int32_t pid) {
+  const sim::App* a = d.app(pid);
+  if (!a) return std::nullopt;
+  return RunningApplication{a->pid, a->bundleId, a->name};
+}
+}  // namespace
+
+std::optional<RunningApplication> workspaceFrontmostApplication() {
+  return read<std::optional<RunningApplication>>([](sim::Desktop& d) -> std::optional<RunningApplication> {
+    if (!d.frontmost) return std::nullopt;
+    return appRecord(d, *d.frontmost);
+  });
+}
+
+std::optional<RunningApplication> runningApplicationWithProcessIdentifier(int32_t pid) {
+  return read<std::optional<RunningApplication>>([&](sim::Desktop& d) { return appRecord(d, pid); });
+}
+
+OperatingSystemVersion operatingSystemVersion() {
+  return read<OperatingSystemVersion>([](sim::Desktop& d) {
+    return OperatingSystemVersion{d.osMajor, d.osMinor, d.osPatch};
+  });
+}
+
+std::string operatingSystemVersionString() {
+  return read<std::string>([](sim::Desktop& d) { return d.osString; });
+}
+
+double systemUptime() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+namespace {
+std::mutex g_mainLock;
+std::condition_variable g_mainWake;
+std::deque<std::function<void()>> g_mainItems;
+}  // namespace
+
+void mainRunLoopRun() {
+  for (;;) {
+    std::function<void()> item;
+    {
+      std::unique_lock<std::mutex> l(g_mainLock);
+      g_mainWake.wait(l, [] { return !g_mainItems.empty(); });
+      item = std::move(g_mainItems.front());
+      g_mainItems.pop_front();
+    }
+    item();
+  }
+}
+
+void runOnMainSync(const std::function<void()>& work) {
+  std::promise<void> done;
+  {
+    std::lock_guard<std::mutex> l(g_mainLock);
+    g_mainItems.push_back([&] {
+      work();
+      done.set_value();
+    });
+  }
+  g_mainWake.notify_one();
+  done.get_future().wait();
+}
+
+}  // namespace plat
+
+#include "../process.h"
+
+namespace plat {
+
+bool platformStart(std::string* error) { return sim::loadFromEnvironment(error); }
+
+}  // namespace plat
