@@ -21,11 +21,11 @@ namespace {
 
 // The integer value of a JSON number, fraction cut off, saturating at the 64-bit ends.
 int64_t integerOf(const json& v) {
-  if (v.is_number_integer()) return v.get<int64_t>();
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();
     return u > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(u);
   }
+  if (v.is_number_integer()) return v.get<int64_t>();
   return truncToInt64(v.get<double>());
 }
 

@@ -1,0 +1,195 @@
+// nuv-mac-input's start-up, request channel and shutdown, driven over pipes.
+#include <gtest/gtest.h>
+
+#include "support/child.h"
+
+using namespace testing_support;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string HELPER = binPath("nuv-mac-input");
+
+std::string desktopFile(const json& patch) {
+  std::string path = tempPath("desktop.json");
+  writeFile(path, patch.dump());
+  return path;
+}
+
+std::vector<json> eventLines(const std::string& path) {
+  std::vector<json> out;
+  std::string text = readFile(path), line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    out.push_back(json::parse(line));
+    line.clear();
+  }
+  return out;
+}
+
+TEST(Spine, ReadyThenPing) {
+  Child h(HELPER);
+  auto ready = h.readJson();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["event"], "ready");
+  EXPECT_EQ((*ready)["version"], "0.3.0");
+  EXPECT_EQ((*ready)["pid"], h.pid());
+  for (auto k : {"axTrusted", "postEventAccess", "screenCaptureAccess"}) EXPECT_TRUE((*ready)[k].is_boolean()) << k;
+  EXPECT_FALSE(ready->contains("id"));
+  h.send({{"id", 1}, {"cmd", "ping"}});
+  auto r = h.replyFor(1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["ok"], true);
+  EXPECT_EQ((*r)["version"], "0.3.0");
+  EXPECT_EQ((*r)["pid"], h.pid());
+  EXPECT_TRUE((*r)["macos"].is_string());
+  h.closeStdin();
+  EXPECT_EQ(h.wait(), 0);
+}
+
+TEST(Spine, RefusedPermissionsAndPrompt) {
+  auto desk = desktopFile({{"permissions",
+                            {{"accessibility", false}, {"postEvent", false}, {"screenCapture", false},
+                             {"requestGrantsPostEvent", true}}}});
+  Child h(HELPER, {}, {{"NUV_SIM_DESKTOP", desk}});
+  auto ready = h.eventNamed("ready");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["axTrusted"], false);
+  EXPECT_EQ((*ready)["postEventAccess"], false);
+  h.send({{"id", 1}, {"cmd", "permissions"}, {"prompt", true}});
+  EXPECT_EQ(*h.replyFor(1), (json{{"id", 1}, {"ok", true}, {"axTrusted", false}, {"postEventAccess", true},
+                                   {"screenCaptureAccess", false}}));
+}
+
+TEST(Spine, MalformedLinesAreLoggedAndSkipped) {
+  Child h(HELPER);
+  ASSERT_TRUE(h.eventNamed("ready"));
+  const std::string bad[] = {"not json", "\xff\xfe{}", "[]", "{\"id\":\"7\",\"cmd\":\"ping\"}", "{\"cmd\":\"ping\"}",
+                             "{\"id\":1}", "{\"id\":1,\"cmd\":null}", "{\"id\":1,\"cmd\":\"\xc3\"}"};
+  for (auto& line : bad) h.write(line + "\n");
+  h.write("\n\n");  // empty lines are skipped silently
+  h.send({{"id", 2}, {"cmd", "Ping"}});
+  h.write(R"({"id":3.9,"cmd":"ping"})");  // the last line needs no line feed
+  h.closeStdin();
+  auto first = h.readJson();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (json{{"id", 2}, {"ok", false}, {"error", "unknown command Ping"}}));
+  auto second = h.readJson();
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["id"], 3);
+  EXPECT_EQ(h.wait(), 0);
+  std::string err = h.stderrText();
+  size_t count = 0;
+  for (size_t p = 0; (p = err.find("nuv-mac-input: bad request line\n", p)) != std::string::npos; ++p) ++count;
+  EXPECT_EQ(count, std::size(bad));
+}
+
+TEST(Spine, TestCommandsNeedTheVariableExactlyOne) {
+  const std::optional<std::string> values[] = {std::nullopt, "true", "01", "", "yes", "1"};
+  for (auto& v : values) {
+    Child h(HELPER, {}, {{"NUV_MAC_INPUT_TEST", v}});
+    h.send({{"id", 1}, {"cmd", "test_secure_input"}, {"enabled", false}});
+    auto r = h.replyFor(1);
+    ASSERT_TRUE(r);
+    bool enabled = v && *v == "1";
+    EXPECT_EQ((*r)["ok"], enabled) << (v ? *v : "unset");
+    if (!enabled) {
+      EXPECT_EQ((*r)["error"], "unknown command test_secure_input");
+    }
+  }
+}
+
+TEST(Spine, UnserializableReplyIsDroppedAndTheHelperGoesOn) {
+  // A pointer position beyond double range reads as infinity: the cursor reply cannot be sent.
+  auto desk = desktopFile({{"pointer", json::array({1, 2})}});
+  std::string text = readFile(desk);
+  text.replace(text.find("[1,2]"), 5, "[1e400,2]");
+  writeFile(desk, text);
+  Child h(HELPER, {}, {{"NUV_SIM_DESKTOP", desk}});
+  h.send({{"id", 1}, {"cmd", "cursor"}});
+  h.send({{"id", 2}, {"cmd", "ping"}});
+  ASSERT_TRUE(h.replyFor(2));
+  h.closeStdin();
+  EXPECT_EQ(h.wait(), 0);
+  EXPECT_NE(h.stderrText().find("nuv-mac-input: unserializable response\n"), std::string::npos);
+}
+
+TEST(Spine, MalformedDescriptionStopsBeforeReady) {
+  auto desk = tempPath("bad.json");
+  writeFile(desk, "{\"displays\": [ {\"id\": 1}");
+  Child h(HELPER, {}, {{"NUV_SIM_DESKTOP", desk}});
+  EXPECT_EQ(h.wait(), 2);
+  EXPECT_FALSE(h.readLine(100ms));
+  EXPECT_NE(h.stderrText().find("nuv-mac-input: "), std::string::npos);
+}
+
+TEST(Spine, CancelAnswersTheRunningWaitFirst) {
+  Child h(HELPER);
+  h.send({{"id", 1}, {"cmd", "wait"}, {"ms", 5000}});
+  h.send({{"id", 2}, {"cmd", "wait"}, {"ms", 10}});
+  std::this_thread::sleep_for(300ms);
+  h.send({{"id", 3}, {"cmd", "cancel"}});
+  h.send({{"id", 4}, {"cmd", "wait"}, {"ms", 0}});
+  std::vector<json> replies;
+  while (replies.size() < 4) {
+    auto r = h.readJson();
+    ASSERT_TRUE(r);
+    if (r->contains("id")) replies.push_back(*r);
+  }
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_EQ(replies[0]["error"], "cancelled");
+  EXPECT_GE(replies[0]["ms"].get<int>(), 250);
+  EXPECT_LT(replies[0]["ms"].get<int>(), 2000);
+  EXPECT_TRUE(replies[0].contains("at"));
+  // Queued before the cancel: refused with "at" only.
+  EXPECT_EQ(replies[1], (json{{"id", 2}, {"ok", false}, {"error", "cancelled"}, {"at", replies[1]["at"]}}));
+  EXPECT_EQ(replies[2], (json{{"id", 3}, {"ok", true}}));
+  // Dispatched after it: runs normally.
+  EXPECT_EQ(replies[3]["id"], 4);
+  EXPECT_EQ(replies[3]["ok"], true);
+}
+
+TEST(Spine, WaitDefaultsAndBounds) {
+  Child h(HELPER);
+  h.send({{"id", 1}, {"cmd", "wait"}});
+  h.send({{"id", 2}, {"cmd", "wait"}, {"ms", -5}});
+  h.send({{"id", 3}, {"cmd", "wait"}, {"ms", "200"}});
+  auto a = h.replyFor(1, 3s), b = h.replyFor(2, 3s), c = h.replyFor(3, 3s);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_GE((*a)["ms"].get<int>(), 500);
+  EXPECT_LT((*a)["ms"].get<int>(), 800);
+  EXPECT_LT((*b)["ms"].get<int>(), 50);
+  EXPECT_GE((*c)["ms"].get<int>(), 500);  // a string is no number: the default applies
+}
+
+// Both ways the host can go away end with status 0 and the modifiers cleared on the desktop.
+TEST(Spine, EndOfInputAndClosedOutputReleaseAndExitZero) {
+  for (bool closeOutput : {false, true}) {
+    auto log = tempPath("events.log");
+    Child h(HELPER, {}, {{"NUV_SIM_EVENT_LOG", log}});
+    ASSERT_TRUE(h.eventNamed("ready"));
+    if (closeOutput) {
+      h.closeStdout();
+      h.send({{"id", 1}, {"cmd", "ping"}});
+    } else {
+      h.closeStdin();
+    }
+    EXPECT_EQ(h.wait(), 0) << closeOutput;
+    auto events = eventLines(log);
+    ASSERT_EQ(events.size(), 5u) << closeOutput;
+    for (auto& e : events) {
+      EXPECT_EQ(e["type"], 12);
+      EXPECT_EQ(e["flags"], 0);
+      EXPECT_NE(e["tag"], 0);
+    }
+    if (closeOutput) {
+      EXPECT_EQ(h.stderrText(), "");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The dispatcher's parsing, argument rules and inline commands, in process.
+#include <gtest/gtest.h>
+
+#include "input/core/dispatch.h"
+#include "input/core/state.h"
+#include "support/inproc.h"
+
+using namespace testing_support;
+using nlohmann::json;
+
+namespace {
+
+struct DispatchTest : ::testing::Test {
+  DesktopScope desktop;
+  ReplyPipe replies;
+  json ask(const json& request) {
+    handle(request.dump());
+    auto r = replies.next();
+    return r ? *r : json("no reply");
+  }
+};
+
+TEST_F(DispatchTest, IdIsTheIntegerValueAndSaturates) {
+  struct Case {
+    json id;
+    int64_t echoed;
+  } cases[] = {
+      {7.9, 7},
+      {-7.9, -7},
+      {1e30, INT64_MAX},
+      {-1e30, INT64_MIN},
+      {18446744073709551615ull, INT64_MAX},
+      {true, 0},  // not a number: no reply at all (checked below)
+  };
+  for (auto& c : cases) {
+    if (c.id.is_boolean()) continue;
+    json r = ask({{"id", c.id}, {"cmd", "ping"}});
+    EXPECT_EQ(r["id"], c.echoed) << c.id;
+  }
+}
+
+TEST_F(DispatchTest, MalformedLinesGetNoReply) {
+  for (const char* line : {"not json", "[1,2]", "{\"cmd\":\"ping\"}", "{\"id\":\"7\",\"cmd\":\"ping\"}",
+                           "{\"id\":true,\"cmd\":\"ping\"}", "{\"id\":1}", "{\"id\":1,\"cmd\":7}",
+                           "{\"id\":1,\"cmd\":\"p\xff\"}", "{\"id\":1,\"cmd\":\"ping\"} trailing"}) {
+    handle(line);
+  }
+  handle(R"({"id":99,"cmd":"ping"})");
+  auto r = replies.next();
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["id"], 99);  // nothing came before it
+}
+
+TEST_F(DispatchTest, UnknownCommandsAndCaseSensitivity) {
+  json r = ask({{"id", 1}, {"cmd", "Ping"}});
+  EXPECT_EQ(r, (json{{"id", 1}, {"ok", false}, {"error", "unknown command Ping"}}));
+}
+
+TEST_F(DispatchTest, KeysAreTheSortedKeyNames) {
+  json r = ask({{"id", 2}, {"cmd", "keys"}});
+  ASSERT_EQ(r["keys"].size(), 88u);
+  EXPECT_TRUE(std::is_sorted(r["keys"].begin(), r["keys"].end()));
+  EXPECT_EQ(r["keys"][0], "'");
+}
+
+TEST_F(DispatchTest, PermissionsWithPromptAskForPostEventAccessOnly) {
+  DesktopScope refused(json{{"permissions",
+                             {{"accessibility", false}, {"postEvent", false}, {"screenCapture", false},
+                              {"requestGrantsPostEvent", true}}}});
+  EXPECT_EQ(ask({{"id", 3}, {"cmd", "permissions"}}),
+            (json{{"id", 3}, {"ok", true}, {"axTrusted", false}, {"postEventAccess", false},
+                  {"screenCaptureAccess", false}}));
+  // A number that is exactly 1 counts as true; the request then grants post-event access.
+  EXPECT_EQ(ask({{"id", 4}, {"cmd", "permissions"}, {"prompt", 1}})["postEventAccess"], true);
+}
+
+TEST_F(DispatchTest, FailedArmingKeepsAnEarlierLockOut) {
+  DesktopScope noTap(json{{"faults", {{"tapCreate", true}}}});
+  for (bool lockedBefore : {false, true}) {
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      state.lockedOut = lockedBefore;
+    }
+    json r = ask({{"id", 5}, {"cmd", "watch"}, {"enabled", true}});
+    EXPECT_EQ(r, (json{{"id", 5}, {"ok", false},
+                       {"error", "could not create the input event tap (Accessibility not granted?)"}}));
+    EXPECT_EQ(isLockedOut(), lockedBefore);
+  }
+  // Disarming never clears a lock-out.
+  EXPECT_EQ(ask({{"id", 6}, {"cmd", "watch"}, {"enabled", false}}), (json{{"id", 6}, {"ok", true}}));
+  EXPECT_TRUE(isLockedOut());
+  std::lock_guard<std::mutex> l(state.lock);
+  state.lockedOut = false;
+}
+
+TEST_F(DispatchTest, ScreenshotNeedsMacOS14) {
+  DesktopScope old(json{{"os", {{"major", 13}, {"minor", 6}}}});
+  EXPECT_EQ(ask({{"id", 8}, {"cmd", "screenshot"}}),
+            (json{{"id", 8}, {"ok", false}, {"error", "screenshot needs macOS 14"}}));
+}
+
+TEST_F(DispatchTest, CursorIsZeroWhenNoEventCanBeCreated) {
+  DesktopScope failing(json{{"faults", {{"eventCreate", true}}}});
+  EXPECT_EQ(ask({{"id", 9}, {"cmd", "cursor"}}), (json{{"id", 9}, {"ok", true}, {"x", 0.0}, {"y", 0.0}}));
+}
+
+TEST_F(DispatchTest, RepliesLetIdAndOkWinOverExtraKeys) {
+  reply(10, json{{"id", 99}, {"ok", false}, {"error", "x"}, {"v", 1}});
+  EXPECT_EQ(*replies.next(), (json{{"id", 10}, {"ok", true}, {"error", "x"}, {"v", 1}}));
+  replyError(11, "bad", json{{"id", 99}, {"ok", true}, {"error", "y"}});
+  EXPECT_EQ(*replies.next(), (json{{"id", 11}, {"ok", false}, {"error", "bad"}}));
+}
+
+TEST_F(DispatchTest, UnserializableRepliesAreDropped) {
+  std::string line;
+  EXPECT_FALSE(serializeMessage(json{{"x", std::nan("")}}, &line));
+  EXPECT_FALSE(serializeMessage(json{{"a", json::array({1.0, INFINITY})}}, &line));
+  EXPECT_FALSE(serializeMessage(json{{"s", "\xff\xfe"}}, &line));
+  EXPECT_FALSE(serializeMessage(json::array(), &line));
+  reply(12, json{{"x", INFINITY}});
+  reply(13);
+  EXPECT_EQ((*replies.next())["id"], 13);
+}
+
+}  // namespace
