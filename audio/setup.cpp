@@ -1,0 +1,95 @@
+// Command line, the standard-input watcher and the capture set-up.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/queue.h"
+#include "tap.h"
+
+namespace tap {
+
+std::set<std::string> excludedBundleIds;
+
+std::set<std::string> parseArguments(std::vector<std::string> args) {
+  std::set<std::string> excluded;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--exclude" && i + 1 < args.size()) excluded.insert(args[++i]);
+  return excluded;
+}
+
+void startInputWatcher() {
+  plat::runDetached([] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(0, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      // A read error would otherwise spin this loop for ever; it means the host is gone as surely as EOF.
+      if (n <= 0) plat::exitNow(0);
+    }
+  }, "nuv.audio.stdin");
+}
+
+namespace {
+
+struct Content {
+  std::shared_ptr<const plat::SCShareableContent> content;
+  std::optional<plat::SCError> error;
+};
+
+Content shareableContent() {
+  std::promise<Content> answer;
+  plat::getShareableContent(false, false, [&](std::shared_ptr<const plat::SCShareableContent> content,
+                                              std::optional<plat::SCError> error) {
+    answer.set_value(Content{std::move(content), std::move(error)});
+  });
+  return answer.get_future().get();
+}
+
+std::optional<plat::SCError> startCapture(plat::SCStream* stream) {
+  std::promise<std::optional<plat::SCError>> done;
+  plat::streamStartCapture(stream, [&](std::optional<plat::SCError> error) { done.set_value(std::move(error)); });
+  return done.get_future().get();
+}
+
+}  // namespace
+
+void run() {
+  Content answer = shareableContent();
+  if (answer.error || !answer.content)
+    fail("shareable content unavailable (screen recording permission?): " +
+         (answer.error ? answer.error->localizedDescription : std::string()));
+  const plat::SCShareableContent& content = *answer.content;
+  if (content.displays.empty()) fail("no display found");
+
+  std::vector<plat::SCRunningApplication> excluded;
+  for (auto& app : content.applications)
+    if (excludedBundleIds.count(app.bundleIdentifier)) excluded.push_back(app);
+  plat::SCContentFilter filter{content.displays.front(), std::move(excluded), {}};
+
+  plat::SCStreamConfiguration config;
+  config.capturesAudio = true;
+  config.sampleRate = SAMPLE_RATE;
+  config.channelCount = CHANNELS;
+  config.excludesCurrentProcessAudio = true;
+  // No screen output is ever added, so the video side is as small as it can be.
+  config.width = 2;
+  config.height = 2;
+  config.minimumFrameInterval = plat::CMTime{1, 1};
+
+  // The sink, stream and queue live until the process ends; nothing is ever torn down.
+  auto* sink = new AudioSink;
+  plat::SCStream* stream = plat::streamCreate(filter, config, sink);
+  auto* queue = new plat::WorkQueue("nuv.audio.tap", plat::WorkQueue::Serial);
+  plat::SCError error;
+  if (!plat::streamAddStreamOutput(stream, sink, plat::kSCStreamOutputTypeAudio, queue, &error))
+    fail("could not start audio capture: " + error.localizedDescription);
+  if (auto failed = startCapture(stream)) fail("could not start audio capture: " + failed->localizedDescription);
+
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+}  // namespace tap

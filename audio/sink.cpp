@@ -1,0 +1,65 @@
+// The sink that receives the stream's audio, and the program's two output channels.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.h"
+#include "tap.h"
+
+namespace tap {
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The host may hand us a non-blocking pipe; wait for room rather than lose samples.
+      pollfd w{fd, POLLOUT, 0};
+      ::poll(&w, 1, -1);
+      continue;
+    }
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+void emit(const std::map<std::string, std::string>& object) {
+  std::string line;
+  try {
+    line = nlohmann::json(object).dump();  // throws on text that is not UTF-8
+  } catch (const nlohmann::json::exception&) {
+    return;
+  }
+  line += '\n';
+  writeAll(2, line.data(), line.size());
+}
+
+void fail(const std::string& message) {
+  emit({{"event", "error"}, {"message", message}});
+  plat::exitNow(1);
+}
+
+void AudioSink::streamDidOutputSampleBuffer(plat::SCStream*, plat::CMSampleBuffer* sampleBuffer,
+                                            plat::SCStreamOutputType type) {
+  if (type != plat::kSCStreamOutputTypeAudio || !plat::sampleBufferIsValid(sampleBuffer)) return;
+  std::optional<Samples> samples = interleavedFloat32(sampleBuffer);
+  if (!samples) return;
+  if (!announcedReady) {
+    announcedReady = true;
+    emit({{"event", "ready"}});
+  }
+  // The host closing its end is how it stops listening: a quiet exit, not an error.
+  if (!writeAll(out, samples->data.get(), samples->bytes())) plat::exitNow(0);
+}
+
+void AudioSink::streamDidStopWithError(plat::SCStream*, const plat::SCError& error) {
+  fail("stream stopped: " + error.localizedDescription);
+}
+
+}  // namespace tap

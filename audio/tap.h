@@ -1,0 +1,64 @@
+// nuv-audio-tap: the system's audio output as raw interleaved float PCM on standard output,
+// status lines on standard error, stopped by closing standard input.
+#pragma once
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/capture.h"
+#include "platform/media.h"
+
+namespace tap {
+
+constexpr int SAMPLE_RATE = 48000;
+constexpr int CHANNELS = 2;
+
+// Bundle identifiers of applications whose audio is left out; filled once from the command line.
+extern std::set<std::string> excludedBundleIds;
+
+// Every "--exclude" takes the next argument whole as a bundle identifier; anything else is dropped.
+std::set<std::string> parseArguments(std::vector<std::string> args);
+
+// One converted capture buffer: CHANNELS x frames floats, interleaved.
+struct Samples {
+  std::unique_ptr<float[]> data;
+  size_t count = 0;
+  size_t bytes() const { return count * sizeof(float); }
+};
+
+// 32-bit float sources, interleaved or planar, of any channel count, become interleaved stereo;
+// any other buffer gives no result. Never reads past a buffer's mDataByteSize.
+std::optional<Samples> interleavedFloat32(plat::CMSampleBuffer* sampleBuffer);
+
+// The stream's audio output and delegate. Buffers arrive one at a time on the sample queue,
+// which alone touches `announcedReady` and writes `out`.
+class AudioSink : public plat::SCStreamOutput, public plat::SCStreamDelegate {
+ public:
+  explicit AudioSink(int out = 1) : out(out) {}
+  void streamDidOutputSampleBuffer(plat::SCStream* stream, plat::CMSampleBuffer* sampleBuffer,
+                                   plat::SCStreamOutputType type) override;
+  void streamDidStopWithError(plat::SCStream* stream, const plat::SCError& error) override;
+
+ private:
+  int out;
+  bool announcedReady = false;
+};
+
+// Writes all of `data`, however many calls it takes; false when the descriptor fails.
+bool writeAll(int fd, const void* data, size_t size);
+
+// One compact JSON line on standard error in one write; nothing when it cannot be serialised.
+void emit(const std::map<std::string, std::string>& object);
+// Emits an error event and ends the process with status 1.
+[[noreturn]] void fail(const std::string& message);
+
+// Exits with status 0 when standard input ends; runs on a thread of its own.
+void startInputWatcher();
+// Sets the capture up and then keeps it alive; never returns.
+[[noreturn]] void run();
+
+}  // namespace tap

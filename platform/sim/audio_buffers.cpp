@@ -1,0 +1,305 @@
+// Simulated CoreMedia sample buffers: audio in a chosen layout, each plane its own allocation of
+// exactly its byte size so that a read past a plane's end is a real overrun.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <cstring>
+#include <stdexcept>
+
+#include "audio_sim.h"
+
+namespace plat {
+
+struct CMFormatDescription {
+  AudioStreamBasicDescription asbd;
+};
+
+// The sample memory. The sample buffer holds one reference; each retained block buffer another.
+struct CMBlockBuffer {
+  std::atomic<int> refs{1};
+  std::vector<std::unique_ptr<uint8_t[]>> planes;  // null where the plane has no data
+  std::vector<uint32_t> sizes;
+  uint32_t channelsPerPlane = 1;
+};
+
+struct CMSampleBuffer {
+  bool valid = true;
+  std::optional<CMFormatDescription> format;
+  long numSamples = 0;
+  CMBlockBuffer* block = nullptr;
+  ~CMSampleBuffer();
+};
+
+namespace {
+
+std::atomic<long> g_outstanding{0};  // retained for callers and not yet released
+
+void unref(CMBlockBuffer* b) {
+  if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
+}
+
+}  // namespace
+
+CMSampleBuffer::~CMSampleBuffer() { unref(block); }
+
+}  // namespace plat
+
+namespace sim {
+namespace {
+
+bool fail(std::string* error, const std::string& what) {
+  if (error) *error = what;
+  return false;
+}
+
+template <class T>
+bool readNumber(const json& j, const char* key, T lo, T hi, T* out, std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_number()) return fail(error, std::string(key) + " must be a number");
+  double v = it->get<double>();
+  if (!(v >= double(lo) && v <= double(hi)))
+    return fail(error, std::string(key) + " must be between " + std::to_string(lo) + " and " + std::to_string(hi));
+  *out = static_cast<T>(v);
+  return true;
+}
+
+bool readBool(const json& j, const char* key, bool* out, std::string* error) {
+  auto it = j.find(key);
+  if (it == j.end()) return true;
+  if (!it->is_boolean()) return fail(error, std::string(key) + " must be true or false");
+  *out = it->get<bool>();
+  return true;
+}
+
+size_t bytesPerSample(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::Float32: return 4;
+    case SampleFormat::Float64: return 8;
+    case SampleFormat::Int16: return 2;
+  }
+  return 4;
+}
+
+void store(uint8_t* at, SampleFormat f, const AudioBufferSpec& spec, int channel, uint64_t frame) {
+  double v = signalValue(spec, channel, frame);
+  switch (f) {
+    case SampleFormat::Float32: {
+      float s = static_cast<float>(v);
+      std::memcpy(at, &s, 4);
+      break;
+    }
+    case SampleFormat::Float64: std::memcpy(at, &v, 8); break;
+    case SampleFormat::Int16: {
+      int16_t s = spec.signal == "counter" ? int16_t(v) : int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+      std::memcpy(at, &s, 2);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool parseAudioBuffer(const json& j, const AudioBufferSpec& base, AudioBufferSpec* out, std::string* error) {
+  if (!j.is_object()) return fail(error, "a buffer description must be an object");
+  AudioBufferSpec s = base;
+  if (auto it = j.find("format"); it != j.end()) {
+    std::string f = it->is_string() ? it->get<std::string>() : "";
+    if (f == "float32")
+      s.format = SampleFormat::Float32;
+    else if (f == "float64")
+      s.format = SampleFormat::Float64;
+    else if (f == "int16")
+      s.format = SampleFormat::Int16;
+    else
+      return fail(error, "format must be \"float32\", \"float64\" or \"int16\"");
+  }
+  if (!readBool(j, "interleaved", &s.interleaved, error) || !readNumber(j, "channels", 1, 16, &s.channels, error) ||
+      !readNumber(j, "sampleRate", 1.0, 384000.0, &s.sampleRate, error) ||
+      !readNumber(j, "frames", 0L, 1L << 20, &s.frames, error) || !readBool(j, "noFormat", &s.noFormat, error) ||
+      !readBool(j, "invalid", &s.invalid, error) || !readNumber(j, "amplitude", 0.0, 1.0, &s.amplitude, error))
+    return false;
+  if (auto it = j.find("nullPlane"); it != j.end()) {
+    if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 15)
+      return fail(error, "nullPlane must be a buffer index from 0 to 15");
+    s.nullPlane = it->get<int>();
+  }
+  if (auto it = j.find("shortBytes"); it != j.end()) {
+    json list = it->is_array() ? *it : json::array({*it});
+    s.shortBytes.clear();
+    for (auto& v : list) {
+      if (!v.is_number_unsigned()) return fail(error, "shortBytes must be a byte count or a list of them");
+      s.shortBytes.push_back(v.get<uint32_t>());
+    }
+  }
+  if (auto it = j.find("signal"); it != j.end()) {
+    if (!it->is_string() || (*it != "sine" && *it != "counter")) return fail(error, "signal must be \"sine\" or \"counter\"");
+    s.signal = it->get<std::string>();
+  }
+  if (auto it = j.find("frequencies"); it != j.end()) {
+    if (!it->is_array() || it->empty()) return fail(error, "frequencies must be a list of numbers");
+    s.frequencies.clear();
+    for (auto& v : *it) {
+      if (!v.is_number()) return fail(error, "frequencies must be a list of numbers");
+      s.frequencies.push_back(v.get<double>());
+    }
+  }
+  *out = std::move(s);
+  return true;
+}
+
+bool parseAudioSource(const json& j, const plat::SCStreamConfiguration& config, AudioSourceSpec* out,
+                      std::string* error) {
+  if (!j.is_object()) return fail(error, "audio must be an object");
+  AudioSourceSpec s;
+  // The service delivers what the stream was configured for unless the description says otherwise.
+  s.base.sampleRate = config.sampleRate > 0 ? config.sampleRate : 48000;
+  s.base.channels = std::clamp(config.channelCount, 1, 16);
+  if (!parseAudioBuffer(j, s.base, &s.base, error)) return false;
+  if (auto it = j.find("pacing"); it != j.end()) {
+    if (!it->is_string() || (*it != "realtime" && *it != "fast")) return fail(error, "pacing must be \"realtime\" or \"fast\"");
+    s.realtime = *it == "realtime";
+  }
+  uint64_t n = 0;
+  if (j.contains("count")) {
+    if (!readNumber(j, "count", uint64_t(0), uint64_t(1) << 40, &n, error)) return false;
+    s.count = n;
+  }
+  if (j.contains("stopAfter")) {
+    if (!readNumber(j, "stopAfter", uint64_t(0), uint64_t(1) << 40, &n, error)) return false;
+    s.stopAfter = n;
+  }
+  if (auto it = j.find("stopError"); it != j.end()) {
+    if (!it->is_string()) return fail(error, "stopError must be a string");
+    s.stopError = it->get<std::string>();
+  }
+  if (auto it = j.find("recordTo"); it != j.end()) {
+    if (!it->is_string()) return fail(error, "recordTo must be a path");
+    s.recordTo = it->get<std::string>();
+  }
+  if (auto it = j.find("sequence"); it != j.end()) {
+    if (!it->is_array()) return fail(error, "sequence must be a list of buffer descriptions");
+    for (auto& entry : *it) {
+      AudioBufferSpec b;
+      if (!parseAudioBuffer(entry, s.base, &b, error)) return false;
+      s.sequence.push_back(std::move(b));
+    }
+  }
+  *out = std::move(s);
+  return true;
+}
+
+double signalValue(const AudioBufferSpec& spec, int channel, uint64_t frame) {
+  if (spec.signal == "counter") {
+    // Exact in every format, so tests can check each sample and spot a lost or shifted frame.
+    if (spec.format == SampleFormat::Int16) return double((frame % 4096) * 8 + uint64_t(channel));
+    return double(frame % 65536) + channel / 8.0;
+  }
+  double f = spec.frequencies[size_t(channel) % spec.frequencies.size()];
+  double cycles = std::fmod(f * double(frame) / spec.sampleRate, 1.0);
+  return spec.amplitude * std::sin(2 * std::numbers::pi * cycles);
+}
+
+std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& spec, uint64_t firstFrame) {
+  auto buf = std::make_shared<plat::CMSampleBuffer>();
+  buf->valid = !spec.invalid;
+  buf->numSamples = spec.frames;
+  size_t bytes = bytesPerSample(spec.format);
+  if (!spec.noFormat) {
+    plat::AudioStreamBasicDescription a;
+    a.mSampleRate = spec.sampleRate;
+    a.mFormatID = plat::kAudioFormatLinearPCM;
+    a.mFormatFlags = (spec.format == SampleFormat::Int16 ? plat::kAudioFormatFlagIsSignedInteger
+                                                         : plat::kAudioFormatFlagIsFloat) |
+                     plat::kAudioFormatFlagIsPacked | (spec.interleaved ? 0 : plat::kAudioFormatFlagIsNonInterleaved);
+    a.mBytesPerFrame = uint32_t(bytes * (spec.interleaved ? spec.channels : 1));
+    a.mBytesPerPacket = a.mBytesPerFrame;
+    a.mFramesPerPacket = 1;
+    a.mChannelsPerFrame = uint32_t(spec.channels);
+    a.mBitsPerChannel = uint32_t(bytes * 8);
+    buf->format = plat::CMFormatDescription{a};
+  }
+  auto* block = new plat::CMBlockBuffer;
+  int planes = spec.interleaved ? 1 : spec.channels;
+  block->channelsPerPlane = spec.interleaved ? uint32_t(spec.channels) : 1;
+  size_t frames = size_t(spec.frames);
+  for (int p = 0; p < planes; ++p) {
+    size_t full = frames * bytes * block->channelsPerPlane;
+    uint32_t cut = spec.shortBytes.empty() ? 0 : spec.shortBytes[std::min(size_t(p), spec.shortBytes.size() - 1)];
+    uint32_t size = uint32_t(full - std::min<size_t>(cut, full));
+    block->sizes.push_back(size);
+    if (spec.nullPlane && *spec.nullPlane == p) {
+      block->planes.emplace_back();
+      continue;
+    }
+    std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
+    for (size_t i = 0; i < frames; ++i)
+      for (uint32_t c = 0; c < block->channelsPerPlane; ++c) {
+        size_t at = (i * block->channelsPerPlane + c) * bytes;
+        if (at + bytes > size) break;
+        store(data.get() + at, spec.format, spec, spec.interleaved ? int(c) : p, firstFrame + i);
+      }
+    block->planes.push_back(std::move(data));
+  }
+  buf->block = block;
+  return buf;
+}
+
+std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const json& keys, uint64_t firstFrame) {
+  AudioBufferSpec spec;
+  std::string error;
+  if (!parseAudioBuffer(keys, AudioBufferSpec{}, &spec, &error)) throw std::invalid_argument(error);
+  return makeSampleBuffer(spec, firstFrame);
+}
+
+long outstandingBlockBuffers() { return plat::g_outstanding.load(); }
+
+}  // namespace sim
+
+namespace plat {
+
+bool sampleBufferIsValid(CMSampleBuffer* b) { return b && b->valid; }
+
+CMFormatDescription* sampleBufferGetFormatDescription(CMSampleBuffer* b) {
+  return b && b->format ? &*b->format : nullptr;
+}
+
+const AudioStreamBasicDescription* audioFormatDescriptionGetStreamBasicDescription(CMFormatDescription* f) {
+  return f ? &f->asbd : nullptr;
+}
+
+long sampleBufferGetNumSamples(CMSampleBuffer* b) { return b ? b->numSamples : 0; }
+
+int32_t sampleBufferGetAudioBufferListWithRetainedBlockBuffer(CMSampleBuffer* b, size_t* sizeNeededOut,
+                                                              AudioBufferList* list, size_t listSize, uint32_t,
+                                                              CMBlockBuffer** blockBufferOut) {
+  constexpr int32_t kRequiredParameterMissing = -12731;
+  constexpr int32_t kArrayTooSmall = -12737;
+  if (!b || !b->valid || !b->format || !b->block) return kRequiredParameterMissing;
+  uint32_t n = uint32_t(b->block->planes.size());
+  size_t needed = audioBufferListSize(n);
+  if (sizeNeededOut) *sizeNeededOut = needed;
+  if (!list) return 0;
+  if (listSize < needed) return kArrayTooSmall;
+  list->mNumberBuffers = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    list->mBuffers[i].mNumberChannels = b->block->channelsPerPlane;
+    list->mBuffers[i].mDataByteSize = b->block->sizes[i];
+    list->mBuffers[i].mData = b->block->planes[i].get();
+  }
+  if (blockBufferOut) {
+    b->block->refs.fetch_add(1, std::memory_order_relaxed);
+    g_outstanding.fetch_add(1, std::memory_order_relaxed);
+    *blockBufferOut = b->block;
+  }
+  return 0;
+}
+
+void blockBufferRelease(CMBlockBuffer* block) {
+  if (!block) return;
+  g_outstanding.fetch_sub(1, std::memory_order_relaxed);
+  unref(block);
+}
+
+}  // namespace plat
