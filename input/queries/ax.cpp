@@ -1,5 +1,97 @@
-// Accessibility dumps (not built yet).
+// Accessibility node records, bounded breadth-first dumps and the focused element.
+#include <deque>
+
+#include "input/synthesis/guard.h"
+#include "platform/ax.h"
 #include "queries.h"
 
-json axDump(int64_t, int64_t, int64_t) { return json::array(); }
-json axFocused() { return json::object(); }
+namespace {
+
+constexpr float AX_QUERY_TIMEOUT = 0.25f;
+
+struct Pending {
+  plat::AXElement element;
+  int64_t depth;
+  int64_t parent;
+};
+
+std::vector<plat::AXElement> elementList(const plat::AXElement& element, const char* attribute) {
+  plat::AXValue v;
+  if (plat::axCopyAttributeValue(element, attribute, &v) != plat::kAXErrorSuccess) return {};
+  if (v.kind != plat::AXValue::ElementList) return {};
+  return std::move(v.elements);
+}
+
+std::optional<bool> axBool(const plat::AXElement& element, const char* attribute) {
+  plat::AXValue v;
+  if (plat::axCopyAttributeValue(element, attribute, &v) != plat::kAXErrorSuccess) return std::nullopt;
+  if (v.kind != plat::AXValue::Boolean) return std::nullopt;
+  return v.boolean;
+}
+
+}  // namespace
+
+std::optional<plat::Rect> axFrame(const plat::AXElement& element) {
+  plat::AXValue position, size;
+  if (plat::axCopyAttributeValue(element, "AXPosition", &position) != plat::kAXErrorSuccess) return std::nullopt;
+  if (plat::axCopyAttributeValue(element, "AXSize", &size) != plat::kAXErrorSuccess) return std::nullopt;
+  if (position.kind != plat::AXValue::PointValue || size.kind != plat::AXValue::SizeValue) return std::nullopt;
+  return plat::Rect{position.point.x, position.point.y, size.size.width, size.size.height};
+}
+
+json axNode(const plat::AXElement& element, int64_t depth, int64_t parent) {
+  json node = json::object();
+  node["depth"] = depth;
+  node["parent"] = parent;
+  static const std::pair<const char*, const char*> TEXTS[] = {
+      {"AXRole", "role"},        {"AXSubrole", "subrole"},
+      {"AXTitle", "title"},      {"AXDescription", "description"},
+      {"AXPlaceholderValue", "placeholder"},
+  };
+  for (auto& [attribute, key] : TEXTS)
+    if (auto s = axString(element, attribute)) node[key] = std::move(*s);
+  // A password field's value is never read.
+  bool secure = node.contains("subrole") && node["subrole"] == "AXSecureTextField";
+  if (!secure)
+    if (auto s = axString(element, "AXValue")) node["value"] = std::move(*s);
+  if (auto frame = axFrame(element)) node["frame"] = rectDict(*frame);
+  if (auto enabled = axBool(element, "AXEnabled")) node["enabled"] = *enabled;
+  if (axBool(element, "AXFocused").value_or(false)) node["focused"] = true;
+  return node;
+}
+
+json axDump(int64_t pid, int64_t maxNodes, int64_t maxDepth) {
+  json nodes = json::array();
+  // Process identifiers are signed 32-bit; a wider number names no application.
+  if (pid < INT32_MIN || pid > INT32_MAX) return nodes;
+  plat::AXElement app = plat::axCreateApplication(int32_t(pid));
+  if (!app) return nodes;
+  plat::axSetMessagingTimeout(app, AX_QUERY_TIMEOUT);
+
+  // The queue is walked strictly in order, so a cut-off dump is the shallowest nodes.
+  std::deque<Pending> queue;
+  for (auto& window : elementList(app, "AXWindows")) queue.push_back({window, 0, -1});
+  while (!queue.empty() && int64_t(nodes.size()) < maxNodes) {
+    Pending entry = std::move(queue.front());
+    queue.pop_front();
+    int64_t index = int64_t(nodes.size());
+    nodes.push_back(axNode(entry.element, entry.depth, entry.parent));
+    // Children past the node limit would never be listed: skip reading them.
+    if (entry.depth < maxDepth && int64_t(nodes.size() + queue.size()) < maxNodes)
+      for (auto& child : elementList(entry.element, "AXChildren")) queue.push_back({child, entry.depth + 1, index});
+  }
+  return nodes;
+}
+
+json axFocused() {
+  plat::AXElement system = plat::axCreateSystemWide();
+  if (!system) return json::object();
+  plat::axSetMessagingTimeout(system, AX_QUERY_TIMEOUT);
+  plat::AXValue v;
+  if (plat::axCopyAttributeValue(system, "AXFocusedUIElement", &v) != plat::kAXErrorSuccess) return json::object();
+  if (v.kind != plat::AXValue::Element || !v.element) return json::object();
+  json node = axNode(v.element, 0, -1);
+  int32_t pid = 0;
+  if (plat::axGetPid(v.element, &pid) == plat::kAXErrorSuccess) node["pid"] = pid;
+  return node;
+}

@@ -1,5 +1,190 @@
-// Screenshots (not built yet).
+// The "screenshot" command: display choice, clipping, exclusions, capture, JPEG, thumbnail and text.
+#include <cmath>
+#include <future>
+#include <limits>
+#include <set>
+
 #include "input/core/channel.h"
+#include "input/synthesis/keys.h"
+#include "platform/capture.h"
 #include "queries.h"
 
-void screenshot(int64_t id, const json&) { replyError(id, "screenshot failed: not available yet"); }
+namespace {
+
+constexpr double DEFAULT_QUALITY = 0.8;
+
+// A service failure, carrying the service's own description.
+struct ServiceError {
+  std::string description;
+};
+
+// A JSON number's integer value, fraction cut off, saturating at the 64-bit ends.
+int64_t integerOf(const json& v) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    return u > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return truncToInt64(v.get<double>());
+}
+
+std::optional<int64_t> integerField(const json& req, const char* key) {
+  auto it = req.find(key);
+  if (it == req.end() || !it->is_number()) return std::nullopt;
+  return integerOf(*it);
+}
+
+bool boolField(const json& req, const char* key, bool fallback) {
+  auto it = req.find(key);
+  if (it == req.end()) return fallback;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) {
+    double d = it->get<double>();
+    if (d == 0) return false;
+    if (d == 1) return true;
+  }
+  return fallback;
+}
+
+std::optional<plat::Rect> rectField(const json& req) {
+  auto it = req.find("rect");
+  if (it == req.end() || !it->is_object()) return std::nullopt;
+  double v[4];
+  const char* keys[] = {"x", "y", "w", "h"};
+  for (int i = 0; i < 4; ++i) {
+    auto m = it->find(keys[i]);
+    if (m == it->end() || !m->is_number()) return std::nullopt;
+    v[i] = m->get<double>();
+  }
+  return plat::Rect{v[0], v[1], v[2], v[3]};
+}
+
+std::set<int32_t> excludedPids(const json& req) {
+  std::set<int32_t> pids;
+  auto it = req.find("excludePids");
+  if (it == req.end() || !it->is_array()) return pids;
+  for (auto& v : *it)
+    if (!v.is_number()) return {};
+  for (auto& v : *it) {
+    int64_t pid = integerOf(v);
+    // A number outside the pid range names no process.
+    if (pid >= std::numeric_limits<int32_t>::min() && pid <= std::numeric_limits<int32_t>::max()) pids.insert(int32_t(pid));
+  }
+  return pids;
+}
+
+// The output pixel size: the request's, else the rectangle's points, never below 1.
+size_t outputSize(const json& req, const char* key, double points) {
+  int64_t n = integerField(req, key).value_or(truncToInt64(points));
+  return size_t(std::max<int64_t>(n, 1));
+}
+
+int64_t millis(double from, double to) { return truncToInt64((to - from) * 1000); }
+
+std::shared_ptr<const plat::SCShareableContent> shareableContent() {
+  // The promise is shared with the completion so it outlives the service thread's last touch.
+  auto done = std::make_shared<std::promise<std::pair<std::shared_ptr<const plat::SCShareableContent>, std::optional<plat::SCError>>>>();
+  auto arrived = done->get_future();
+  plat::getShareableContent(false, true, [done](auto content, auto error) { done->set_value({content, error}); });
+  auto [content, error] = arrived.get();
+  if (error) throw ServiceError{error->localizedDescription};
+  if (!content) throw ServiceError{"The operation couldn't be completed."};
+  return content;
+}
+
+plat::ImageRef captureStill(const plat::SCContentFilter& filter, const plat::SCStreamConfiguration& config) {
+  auto done = std::make_shared<std::promise<std::pair<plat::ImageRef, std::optional<plat::SCError>>>>();
+  auto arrived = done->get_future();
+  plat::captureImage(filter, config, [done](auto image, auto error) { done->set_value({image, error}); });
+  auto [image, error] = arrived.get();
+  if (error) throw ServiceError{error->localizedDescription};
+  if (!image) throw ServiceError{"The operation couldn't be completed."};
+  return image;
+}
+
+json takeScreenshot(const json& req, double t0) {
+  auto content = shareableContent();
+  double t1 = now();
+
+  const plat::SCDisplay* display = nullptr;
+  if (auto wanted = integerField(req, "displayId"))
+    for (auto& d : content->displays)
+      if (int64_t(d.displayID) == *wanted) {
+        display = &d;
+        break;
+      }
+  std::optional<plat::Rect> requested = rectField(req);
+  if (requested && !display) {
+    plat::Point centre{requested->midX(), requested->midY()};
+    for (auto& d : content->displays)
+      if (d.frame.contains(centre)) {
+        display = &d;
+        break;
+      }
+  }
+  if (!display) {
+    if (content->displays.empty()) throw ActionError{"no display"};
+    display = &content->displays.front();
+  }
+
+  const plat::Rect frame = display->frame;
+  plat::Rect r = plat::intersection(requested.value_or(frame), frame);
+  if (r.isNull() || r.width < 1 || r.height < 1) throw ActionError{"rect is off-screen"};
+
+  std::set<int32_t> pids = excludedPids(req);
+  plat::SCContentFilter filter;
+  filter.display = *display;
+  for (auto& app : content->applications)
+    if (pids.count(app.processID)) filter.excludingApplications.push_back(app);
+
+  plat::SCStreamConfiguration config;
+  config.sourceRect = plat::Rect{r.minX() - frame.minX(), r.minY() - frame.minY(), r.width, r.height};
+  config.width = outputSize(req, "width", r.width);
+  config.height = outputSize(req, "height", r.height);
+  config.showsCursor = boolField(req, "cursor", true);
+  config.preservesAspectRatio = false;
+  config.captureResolution = 1;
+  plat::ImageRef image = captureStill(filter, config);
+  double t3 = now();
+
+  double quality = DEFAULT_QUALITY;
+  if (auto it = req.find("quality"); it != req.end() && it->is_number()) quality = it->get<double>();
+  auto data = jpegBase64(*image, quality);
+  if (!data) throw ActionError{"jpeg encode failed"};
+  double t4 = now();
+
+  json out = json::object();
+  out["data"] = std::move(*data);
+  out["mime"] = "image/jpeg";
+  out["width"] = image->width;
+  out["height"] = image->height;
+  out["rect"] = rectDict(r);
+  out["displayId"] = display->displayID;
+  json timing = {{"contentMs", millis(t0, t1)}, {"captureMs", millis(t1, t3)}, {"encodeMs", millis(t3, t4)}};
+  if (boolField(req, "thumb", false))
+    if (auto hex = thumbHex(*image)) out["thumb"] = std::move(*hex);
+  if (boolField(req, "ocr", false)) {
+    double t5 = now();
+    out["ocr"] = ocrBoxes(*image, r, boolField(req, "ocrAccurate", false));
+    timing["ocrMs"] = millis(t5, now());
+  }
+  out["timing"] = std::move(timing);
+  return out;
+}
+
+}  // namespace
+
+void screenshot(int64_t id, const json& request) {
+  double t0 = now();
+  json out;
+  try {
+    out = takeScreenshot(request, t0);
+  } catch (const ActionError& e) {
+    replyError(id, e.message);
+    return;
+  } catch (const ServiceError& e) {
+    replyError(id, "screenshot failed: " + e.description);
+    return;
+  }
+  reply(id, out);
+}

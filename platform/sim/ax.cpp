@@ -33,14 +33,16 @@ struct AppSnapshot {
   std::shared_ptr<const nlohmann::json> tree;
 };
 
-AppSnapshot snapshot(int32_t pid) {
+// The tree is copied only when asked for: elements already hold the tree they came from, and
+// copying it for every attribute read would make a dump quadratic in the tree's size.
+AppSnapshot snapshot(int32_t pid, bool withTree = true) {
   AppSnapshot s;
   sim::withDesktop([&](sim::Desktop& d) {
     s.trusted = d.axTrusted;
     if (const sim::App* a = d.app(pid)) {
       s.found = true;
       s.delay = a->axDelay;
-      s.tree = std::make_shared<const nlohmann::json>(a->ax);
+      if (withTree) s.tree = std::make_shared<const nlohmann::json>(a->ax);
     }
   });
   return s;
@@ -156,7 +158,7 @@ AXError axCopyAttributeValue(const AXElement& element, const std::string& attrib
     value->element = nodeElement(*front, s.tree, f);
     return kAXErrorSuccess;
   }
-  AppSnapshot s = snapshot(element->pid);
+  AppSnapshot s = snapshot(element->pid, element->kind == AXElementImpl::Application);
   if (!s.trusted) return kAXErrorAPIDisabled;
   if (element->kind == AXElementImpl::Application) {
     if (!s.found) return kAXErrorCannotComplete;
