@@ -1,10 +1,14 @@
 // The pointer and keyboard actions; each returns when done or raises ActionError.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::json;
+
+// Holds the modifiers of `flags` down around `body`, releasing them in reverse order on every exit.
+void withModifiers(uint64_t flags, const std::function<void()>& body);
 
 void doClick(const json& args, int64_t generation);
 void doDrag(const json& args, int64_t generation);

@@ -1,9 +1,168 @@
-// Keyboard actions (not built yet).
-#include "actions.h"
-#include "keys.h"
+// Keyboard actions: key, key_down, key_up, hold and type.
+#include <algorithm>
+#include <mutex>
+#include <string>
 
-void doKey(const json&, int64_t) { throw ActionError{"key is not available yet"}; }
-void doKeyDown(const json&) { throw ActionError{"key_down is not available yet"}; }
-void doKeyUp(const json&) { throw ActionError{"key_up is not available yet"}; }
-void doHold(const json&, int64_t) { throw ActionError{"hold is not available yet"}; }
-void doType(const json&, int64_t) { throw ActionError{"type is not available yet"}; }
+#include "actions.h"
+#include "graphemes.h"
+#include "guard.h"
+#include "input/core/channel.h"
+#include "input/core/helper.h"
+#include "input/core/state.h"
+#include "keys.h"
+#include "platform/clock.h"
+#include "post.h"
+
+namespace {
+
+constexpr double KEY_PRESS_S = 0.020, KEY_PAUSE_S = 0.030, CHAR_PAUSE_S = 0.008;
+constexpr double HOLD_SLICE_S = 0.010;
+constexpr uint16_t RETURN_CODE = 36, TAB_CODE = 48, UNICODE_KEY_CODE = 0;
+
+std::string keyArg(const json& args) {
+  auto it = args.find("key");
+  if (it == args.end() || !it->is_string()) throw ActionError{"missing key"};
+  return it->get<std::string>();
+}
+
+// The flag bit of a modifier key name, 0 for any other key.
+uint64_t modifierBit(const std::string& name) {
+  auto it = MODIFIER_FLAGS.find(name);
+  return it == MODIFIER_FLAGS.end() ? 0 : it->second;
+}
+
+uint64_t heldModsNow() {
+  std::lock_guard<std::mutex> l(state.lock);
+  return state.heldMods;
+}
+
+void checkGeneration(int64_t generation) {
+  if (state.generation() != generation) throw ActionError{"cancelled"};
+}
+
+void pressKey(uint16_t code) {
+  postKey(code, true, heldModsNow());
+  postKey(code, false, heldModsNow());
+}
+
+// One character as Unicode text on key code 0, without modifiers whatever is held.
+void typeUnicode(const std::string& character) {
+  const std::u16string units = utf16Units(character);
+  for (bool down : {true, false}) {
+    plat::Event* e = plat::eventCreateKeyboard(eventSource, UNICODE_KEY_CODE, down);
+    if (!e) continue;
+    plat::eventKeyboardSetUnicodeString(e, units.size(), units.data());
+    plat::eventSetFlags(e, 0);
+    post(e);
+    plat::eventRelease(e);
+  }
+}
+
+}  // namespace
+
+void doKey(const json& args, int64_t generation) {
+  const std::string name = keyArg(args);
+  const uint16_t code = keyCode(name);
+  const uint64_t mods = modsArg(args);
+  if (entersText(name, mods)) checkSecureInput(true);
+  const int64_t repeat = std::clamp<int64_t>(truncToInt64(numberArg(args, "repeat").value_or(1)), 1, 100);
+  const uint64_t bit = modifierBit(name);
+  withModifiers(mods, [&] {
+    for (int64_t i = 0; i < repeat; ++i) {
+      checkGeneration(generation);
+      if (bit) {
+        // A modifier key pressed alone: only its flag changes, and heldMods stays as it is.
+        postFlagsChanged(code, heldModsNow() | bit);
+        plat::sleepFor(KEY_PRESS_S);
+        postFlagsChanged(code, heldModsNow());
+      } else {
+        postKey(code, true, heldModsNow());
+        plat::sleepFor(KEY_PRESS_S);
+        postKey(code, false, heldModsNow());
+      }
+      if (!sleepChecked(KEY_PAUSE_S, generation)) throw ActionError{"cancelled"};
+    }
+  });
+}
+
+void doKeyDown(const json& args) {
+  const std::string name = keyArg(args);
+  const uint16_t code = keyCode(name);
+  uint64_t flags;
+  if (const uint64_t bit = modifierBit(name)) {
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      flags = state.heldMods |= bit;
+    }
+    postFlagsChanged(code, flags);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.heldKeys.insert(code);
+    flags = state.heldMods;
+  }
+  postKey(code, true, flags);
+}
+
+void doKeyUp(const json& args) {
+  const std::string name = keyArg(args);
+  const uint16_t code = keyCode(name);
+  uint64_t flags;
+  if (const uint64_t bit = modifierBit(name)) {
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      flags = state.heldMods &= ~bit;
+    }
+    postFlagsChanged(code, flags);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.heldKeys.erase(code);
+    flags = state.heldMods;
+  }
+  postKey(code, false, flags);
+}
+
+void doHold(const json& args, int64_t generation) {
+  double duration = 500;
+  if (auto ms = numberArg(args, "ms")) duration = *ms;
+  duration = std::max(std::min(duration, HOLD_MAX_MS), 10.0);
+  if (auto key = args.find("key"); key != args.end() && key->is_string()) {
+    if (entersText(key->get<std::string>(), heldModsNow())) checkSecureInput(true);
+  }
+  doKeyDown(args);
+  const double deadline = now() + duration / 1000;
+  // The key is let go on every path once it is down.
+  for (double t = now(); t < deadline; t = now()) {
+    if (state.generation() != generation) {
+      doKeyUp(args);
+      throw ActionError{"cancelled"};
+    }
+    plat::sleepFor(std::min(deadline - t, HOLD_SLICE_S));
+  }
+  const bool current = state.generation() == generation;
+  doKeyUp(args);
+  if (!current) throw ActionError{"cancelled"};
+}
+
+void doType(const json& args, int64_t generation) {
+  auto it = args.find("text");
+  if (it == args.end() || !it->is_string()) throw ActionError{"missing text"};
+  const std::vector<std::string> characters = graphemeClusters(it->get_ref<const std::string&>());
+  if (characters.size() > size_t(TYPE_MAX_CHARS))
+    throw ActionError{"text too long (at most " + std::to_string(TYPE_MAX_CHARS) + " characters per type)"};
+  for (size_t i = 0; i < characters.size(); ++i) {
+    checkGeneration(generation);
+    checkSecureInput(i % SECURE_AX_EVERY == 0);
+    const std::string& c = characters[i];
+    if (c == "\n" || c == "\r")
+      pressKey(RETURN_CODE);
+    else if (c == "\t")
+      pressKey(TAB_CODE);
+    else
+      typeUnicode(c);
+    if (!sleepChecked(CHAR_PAUSE_S, generation)) throw ActionError{"cancelled"};
+  }
+}

@@ -1,9 +1,12 @@
 // Simulated permissions, secure event input, window list, displays, workspace, clock and main thread.
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <thread>
 
 #include "../clock.h"
 #include "../displays.h"
@@ -145,10 +148,27 @@ std::string operatingSystemVersionString() {
   return read<std::string>([](sim::Desktop& d) { return d.osString; });
 }
 
+namespace {
+// Skipped waits: the clock jumps ahead by the wait instead of the thread sleeping, so a fuzzer
+// runs timed actions through their usual paths without spending the time.
+std::atomic<bool> g_skipWaits{false};
+std::atomic<int64_t> g_skippedNs{0};
+}  // namespace
+
 double systemUptime() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 + double(g_skippedNs.load()) / 1e9;
+}
+
+void sleepFor(double seconds) {
+  if (!(seconds > 0)) return;
+  if (g_skipWaits.load()) {
+    g_skippedNs.fetch_add(int64_t(std::min(seconds, 1e6) * 1e9));
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 namespace {
@@ -186,6 +206,12 @@ void runOnMainSync(const std::function<void()>& work) {
 }  // namespace plat
 
 #include "../process.h"
+
+namespace sim {
+
+void setSkipWaits(bool on) { plat::g_skipWaits.store(on); }
+
+}  // namespace sim
 
 namespace plat {
 

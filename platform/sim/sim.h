@@ -116,5 +116,7 @@ void injectUserEvent(uint32_t type, plat::Point location = {}, uint16_t key = 0,
 // The system disables every tap and tells each with the given notification type.
 void disableTapsBy(uint32_t notificationType);
 size_t tapCount();
+// With skipping on, plat::sleepFor advances the clock instead of sleeping (for fuzzing).
+void setSkipWaits(bool on);
 
 }  // namespace sim

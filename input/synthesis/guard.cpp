@@ -1,0 +1,69 @@
+#include "guard.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "graphemes.h"
+#include "input/core/helper.h"
+#include "keys.h"
+#include "platform/secure_input.h"
+
+namespace {
+
+constexpr float SECURE_PROBE_TIMEOUT = 0.1f;  // seconds an application may take to answer
+constexpr size_t AX_STRING_MAX_CHARS = 160;
+constexpr uint64_t COMMAND_FLAG = 0x100000, CONTROL_FLAG = 0x40000;
+
+std::string numberText(const plat::AXValue& v) {
+  if (v.numberIsInteger && std::isfinite(v.number)) return std::to_string(truncToInt64(v.number));
+  if (std::isnan(v.number)) return "nan";
+  if (std::isinf(v.number)) return v.number > 0 ? "inf" : "-inf";
+  // The shortest text that reads back as the same double.
+  char buf[32];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v.number);
+    if (std::strtod(buf, nullptr) == v.number) break;
+  }
+  return buf;
+}
+
+}  // namespace
+
+void checkSecureInput(bool ax) {
+  if (plat::isSecureEventInputEnabled())
+    throw ActionError{SECURE_INPUT_ERROR + ": secure keyboard entry is on (a password field has focus)"};
+  if (ax && focusedIsSecureField()) throw ActionError{SECURE_INPUT_ERROR + ": keyboard focus is in a password field"};
+}
+
+bool focusedIsSecureField() {
+  plat::AXElement systemWide = plat::axCreateSystemWide();
+  plat::axSetMessagingTimeout(systemWide, SECURE_PROBE_TIMEOUT);
+  auto focused = axAttr(systemWide, "AXFocusedUIElement");
+  if (!focused || focused->kind != plat::AXValue::Element || !focused->element) return false;
+  auto subrole = axString(focused->element, "AXSubrole");
+  return subrole && *subrole == "AXSecureTextField";
+}
+
+bool entersText(const std::string& key, uint64_t flags) {
+  if (flags & (COMMAND_FLAG | CONTROL_FLAG)) return false;
+  return key == "space" || graphemeClusters(key).size() == 1;
+}
+
+std::optional<plat::AXValue> axAttr(const plat::AXElement& element, const std::string& name) {
+  plat::AXValue v;
+  if (plat::axCopyAttributeValue(element, name, &v) != plat::kAXErrorSuccess || v.kind == plat::AXValue::None)
+    return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> axString(const plat::AXElement& element, const std::string& name) {
+  auto v = axAttr(element, name);
+  if (!v) return std::nullopt;
+  if (v->kind == plat::AXValue::String) {
+    if (v->string.empty()) return std::nullopt;
+    return firstGraphemes(v->string, AX_STRING_MAX_CHARS);
+  }
+  if (v->kind == plat::AXValue::Number) return numberText(*v);
+  return std::nullopt;
+}

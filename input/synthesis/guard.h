@@ -1,0 +1,21 @@
+// The secure-input guard: refuses to enter text while a password is being typed, and the two
+// small accessibility readers shared with the accessibility dump.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/ax.h"
+
+// Fails with ActionError when secure keyboard entry is on or, when `ax` is true, when the
+// focused element is a secure text field.
+void checkSecureInput(bool ax);
+// True only when the focused element's subrole reads exactly "AXSecureTextField".
+bool focusedIsSecureField();
+// Whether pressing `key` with the modifier `flags` would enter text.
+bool entersText(const std::string& key, uint64_t flags);
+// The attribute's value, or nothing when the read fails.
+std::optional<plat::AXValue> axAttr(const plat::AXElement& element, const std::string& name);
+// A string attribute cut to 160 user-perceived characters, or a number's decimal text;
+// nothing for an empty string, any other value or a failed read.
+std::optional<std::string> axString(const plat::AXElement& element, const std::string& name);
