@@ -129,7 +129,8 @@ bool parseAudioBuffer(const json& j, const AudioBufferSpec& base, AudioBufferSpe
     json list = it->is_array() ? *it : json::array({*it});
     s.shortBytes.clear();
     for (auto& v : list) {
-      if (!v.is_number_unsigned()) return fail(error, "shortBytes must be a byte count or a list of them");
+      if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > UINT32_MAX)
+        return fail(error, "shortBytes must be a byte count or a list of them");
       s.shortBytes.push_back(v.get<uint32_t>());
     }
   }
