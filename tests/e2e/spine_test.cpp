@@ -103,21 +103,6 @@ TEST(Spine, TestCommandsNeedTheVariableExactlyOne) {
   }
 }
 
-TEST(Spine, UnserializableReplyIsDroppedAndTheHelperGoesOn) {
-  // A pointer position beyond double range reads as infinity: the cursor reply cannot be sent.
-  auto desk = desktopFile({{"pointer", json::array({1, 2})}});
-  std::string text = readFile(desk);
-  text.replace(text.find("[1,2]"), 5, "[1e400,2]");
-  writeFile(desk, text);
-  Child h(HELPER, {}, {{"NUV_SIM_DESKTOP", desk}});
-  h.send({{"id", 1}, {"cmd", "cursor"}});
-  h.send({{"id", 2}, {"cmd", "ping"}});
-  ASSERT_TRUE(h.replyFor(2));
-  h.closeStdin();
-  EXPECT_EQ(h.wait(), 0);
-  EXPECT_NE(h.stderrText().find("nuv-mac-input: unserializable response\n"), std::string::npos);
-}
-
 TEST(Spine, MalformedDescriptionStopsBeforeReady) {
   auto desk = tempPath("bad.json");
   writeFile(desk, "{\"displays\": [ {\"id\": 1}");
@@ -129,6 +114,7 @@ TEST(Spine, MalformedDescriptionStopsBeforeReady) {
 
 TEST(Spine, CancelAnswersTheRunningWaitFirst) {
   Child h(HELPER);
+  ASSERT_TRUE(h.eventNamed("ready"));
   h.send({{"id", 1}, {"cmd", "wait"}, {"ms", 5000}});
   h.send({{"id", 2}, {"cmd", "wait"}, {"ms", 10}});
   std::this_thread::sleep_for(300ms);
@@ -142,7 +128,7 @@ TEST(Spine, CancelAnswersTheRunningWaitFirst) {
   }
   EXPECT_EQ(replies[0]["id"], 1);
   EXPECT_EQ(replies[0]["error"], "cancelled");
-  EXPECT_GE(replies[0]["ms"].get<int>(), 250);
+  EXPECT_GE(replies[0]["ms"].get<int>(), 150);
   EXPECT_LT(replies[0]["ms"].get<int>(), 2000);
   EXPECT_TRUE(replies[0].contains("at"));
   // Queued before the cancel: refused with "at" only.

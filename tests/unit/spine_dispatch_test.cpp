@@ -117,7 +117,19 @@ TEST_F(DispatchTest, UnserializableRepliesAreDropped) {
   EXPECT_FALSE(serializeMessage(json{{"a", json::array({1.0, INFINITY})}}, &line));
   EXPECT_FALSE(serializeMessage(json{{"s", "\xff\xfe"}}, &line));
   EXPECT_FALSE(serializeMessage(json::array(), &line));
+  // The reply is dropped with one fixed diagnostic, and the channel goes on.
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  int savedErr = ::dup(2);
+  ::dup2(err[1], 2);
   reply(12, json{{"x", INFINITY}});
+  ::dup2(savedErr, 2);
+  ::close(savedErr);
+  ::close(err[1]);
+  char buf[256] = {};
+  ssize_t n = ::read(err[0], buf, sizeof buf - 1);
+  ::close(err[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "nuv-mac-input: unserializable response\n");
   reply(13);
   EXPECT_EQ((*replies.next())["id"], 13);
 }
