@@ -43,7 +43,7 @@ tesseract::TessBaseAPI* engine(Engine& e, bool dictionaries) {
     std::vector<std::string> values(2, dictionaries ? "1" : "0");
     if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) == 0) {
       api->SetVariable("debug_file", "/dev/null");  // keep warnings off the helper's standard error
-      api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+      api->SetPageSegMode(tesseract::PSM_AUTO);
       e.api = std::move(api);
     }
   }
