@@ -95,7 +95,8 @@ Desktop parse(const json& d) {
     out.pointer = {(*it)[0].get<double>(), (*it)[1].get<double>()};
   }
   for (auto& v : d.value("displays", json::array())) {
-    require(v.is_object() && v.contains("id") && v["id"].is_number_unsigned(), "display needs a numeric id");
+    require(v.is_object() && v.contains("id") && v["id"].is_number_integer() && v["id"].get<int64_t>() >= 0,
+            "display needs a numeric id");
     Display disp;
     disp.id = v["id"].get<uint32_t>();
     require(parseRect(v.value("frame", json()), &disp.frame), "display frame must be [x, y, w, h]");
