@@ -18,7 +18,7 @@ json desktop() {
   json deep = {{"AXRole", "AXStaticText"}};
   for (int i = 0; i < 70; ++i) deep = {{"AXRole", "AXGroup"}, {"AXChildren", {deep}}};
   return {{"displays", {{{"id", 1}, {"frame", {0, 0, 800, 600}}, {"main", true}}}},
-          {"apps", {{{"pid", 1}, {"ax", {wide}}}, {{"pid", 2}, {"ax", {deep}}, {"AXFocused", true}}}},
+          {"apps", {{{"pid", 1}, {"ax", {wide}}}, {{"pid", 2}, {"ax", {deep}}}}},
           {"frontmost", 2}};
 }
 
