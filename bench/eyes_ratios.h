@@ -1,0 +1,43 @@
+// Runs the registered benchmarks and keeps each one's time per iteration, so a program can
+// print ratios of runs measured side by side in the same process.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace eyes {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+  }
+  // Seconds per iteration, or 0 when the run did not happen.
+  double at(const std::string& name) const {
+    auto it = seconds.find(name);
+    return it == seconds.end() ? 0 : it->second;
+  }
+  void ratio(const std::string& label, const std::string& a, const std::string& b, const char* target = "") const {
+    double x = at(a), y = at(b);
+    if (x > 0 && y > 0)
+      std::printf("  %-58s %7.2f  %s\n", label.c_str(), x / y, target);
+    else
+      std::printf("  %-58s (not measured)\n", label.c_str());
+  }
+  std::map<std::string, double> seconds;
+};
+
+inline RatioReporter run(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratios (same run):\n");
+  return reporter;
+}
+
+}  // namespace eyes
