@@ -70,36 +70,37 @@ struct RetainedBlock {
   ~RetainedBlock() { plat::blockBufferRelease(block); }
 };
 
-std::optional<Samples> allocate(size_t frames) {
-  Samples s;
-  s.count = frames * CHANNELS;
-  // Every sample is written below, so the array is left uninitialised.
-  s.data.reset(new (std::nothrow) float[s.count]);
-  if (!s.data) return std::nullopt;
-  return s;
-}
-
 }  // namespace
 
-std::optional<Samples> interleavedFloat32(plat::CMSampleBuffer* sampleBuffer) {
+float* Samples::prepare(size_t count) {
+  if (count > capacity_) {
+    // Every sample is written by the conversion, so new storage is left uninitialised.
+    data_.reset(new (std::nothrow) float[count]);
+    capacity_ = data_ ? count : 0;
+  }
+  count_ = data_ ? count : 0;
+  return data_.get();
+}
+
+bool interleavedFloat32(plat::CMSampleBuffer* sampleBuffer, Samples& out) {
   plat::CMFormatDescription* format = plat::sampleBufferGetFormatDescription(sampleBuffer);
-  if (!format) return std::nullopt;
+  if (!format) return false;
   const plat::AudioStreamBasicDescription* asbd = plat::audioFormatDescriptionGetStreamBasicDescription(format);
-  if (!asbd) return std::nullopt;
+  if (!asbd) return false;
   const uint32_t flags = asbd->mFormatFlags;
   const uint32_t channels = asbd->mChannelsPerFrame;
   const uint32_t bits = asbd->mBitsPerChannel;
   long frames = plat::sampleBufferGetNumSamples(sampleBuffer);
-  if (frames <= 0) return std::nullopt;
+  if (frames <= 0) return false;
 
   BufferListSpace space(channels);
   plat::AudioBufferList* list = space.get();
-  if (!list) return std::nullopt;
+  if (!list) return false;
   RetainedBlock retained;
   if (plat::sampleBufferGetAudioBufferListWithRetainedBlockBuffer(sampleBuffer, nullptr, list, space.size(), 0,
                                                                   &retained.block) != 0)
-    return std::nullopt;
-  if (!(flags & plat::kAudioFormatFlagIsFloat) || bits != 32) return std::nullopt;
+    return false;
+  if (!(flags & plat::kAudioFormatFlagIsFloat) || bits != 32) return false;
   const uint32_t buffers = std::min(list->mNumberBuffers, space.capacity());
 
   // A buffer's data may be shorter than the sample count claims: only the whole frames that every
@@ -110,33 +111,33 @@ std::optional<Samples> interleavedFloat32(plat::CMSampleBuffer* sampleBuffer) {
     uint32_t found = 0;
     for (uint32_t i = 0; i < buffers && found < 2; ++i)
       if (list->mBuffers[i].mData) planes[found++] = &list->mBuffers[i];
-    if (found == 0) return std::nullopt;
+    if (found == 0) return false;
     for (uint32_t p = 0; p < found; ++p) usable = std::min<size_t>(usable, planes[p]->mDataByteSize / SAMPLE_BYTES);
-    if (usable == 0) return std::nullopt;
-    auto out = allocate(usable);
-    if (!out) return std::nullopt;
+    if (usable == 0) return false;
+    float* to = out.prepare(usable * CHANNELS);
+    if (!to) return false;
     const float* left = static_cast<const float*>(planes[0]->mData);
     if (found == 2)
-      interleaveTwo(out->data.get(), left, static_cast<const float*>(planes[1]->mData), usable);
+      interleaveTwo(to, left, static_cast<const float*>(planes[1]->mData), usable);
     else
-      duplicateMono(out->data.get(), left, usable);
-    return out;
+      duplicateMono(to, left, usable);
+    return true;
   }
 
-  if (buffers == 0 || !list->mBuffers[0].mData || channels == 0) return std::nullopt;
+  if (buffers == 0 || !list->mBuffers[0].mData || channels == 0) return false;
   const plat::AudioBuffer& source = list->mBuffers[0];
   usable = std::min<size_t>(usable, source.mDataByteSize / (SAMPLE_BYTES * channels));
-  if (usable == 0) return std::nullopt;
-  auto out = allocate(usable);
-  if (!out) return std::nullopt;
+  if (usable == 0) return false;
+  float* to = out.prepare(usable * CHANNELS);
+  if (!to) return false;
   const float* samples = static_cast<const float*>(source.mData);
   if (channels == CHANNELS)
-    std::memcpy(out->data.get(), samples, out->bytes());
+    std::memcpy(to, samples, out.bytes());
   else if (channels == 1)
-    duplicateMono(out->data.get(), samples, usable);
+    duplicateMono(to, samples, usable);
   else
-    firstTwoOf(out->data.get(), samples, channels, usable);
-  return out;
+    firstTwoOf(to, samples, channels, usable);
+  return true;
 }
 
 }  // namespace tap

@@ -48,14 +48,13 @@ void fail(const std::string& message) {
 void AudioSink::streamDidOutputSampleBuffer(plat::SCStream*, plat::CMSampleBuffer* sampleBuffer,
                                             plat::SCStreamOutputType type) {
   if (type != plat::kSCStreamOutputTypeAudio || !plat::sampleBufferIsValid(sampleBuffer)) return;
-  std::optional<Samples> samples = interleavedFloat32(sampleBuffer);
-  if (!samples) return;
+  if (!interleavedFloat32(sampleBuffer, pcm)) return;
   if (!announcedReady) {
     announcedReady = true;
     emit({{"event", "ready"}});
   }
   // The host closing its end is how it stops listening: a quiet exit, not an error.
-  if (!writeAll(out, samples->data.get(), samples->bytes())) plat::exitNow(0);
+  if (!writeAll(out, pcm.data(), pcm.bytes())) plat::exitNow(0);
 }
 
 void AudioSink::streamDidStopWithError(plat::SCStream*, const plat::SCError& error) {

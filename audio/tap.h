@@ -23,16 +23,24 @@ extern std::set<std::string> excludedBundleIds;
 // Every "--exclude" takes the next argument whole as a bundle identifier; anything else is dropped.
 std::set<std::string> parseArguments(std::vector<std::string> args);
 
-// One converted capture buffer: CHANNELS x frames floats, interleaved.
-struct Samples {
-  std::unique_ptr<float[]> data;
-  size_t count = 0;
-  size_t bytes() const { return count * sizeof(float); }
+// Interleaved samples of one converted buffer, CHANNELS per frame. The storage is kept from buffer
+// to buffer and only grows, so a steady stream converts without allocating.
+class Samples {
+ public:
+  // Room for `count` samples, left uninitialised; null when the memory cannot be had.
+  float* prepare(size_t count);
+  const float* data() const { return data_.get(); }
+  size_t count() const { return count_; }
+  size_t bytes() const { return count_ * sizeof(float); }
+
+ private:
+  std::unique_ptr<float[]> data_;
+  size_t count_ = 0, capacity_ = 0;
 };
 
-// 32-bit float sources, interleaved or planar, of any channel count, become interleaved stereo;
-// any other buffer gives no result. Never reads past a buffer's mDataByteSize.
-std::optional<Samples> interleavedFloat32(plat::CMSampleBuffer* sampleBuffer);
+// 32-bit float sources, interleaved or planar, of any channel count, become interleaved stereo in
+// `out`; any other buffer gives false. Never reads past a buffer's mDataByteSize.
+bool interleavedFloat32(plat::CMSampleBuffer* sampleBuffer, Samples& out);
 
 // The stream's audio output and delegate. Buffers arrive one at a time on the sample queue,
 // which alone touches `announcedReady` and writes `out`.
@@ -46,6 +54,7 @@ class AudioSink : public plat::SCStreamOutput, public plat::SCStreamDelegate {
  private:
   int out;
   bool announcedReady = false;
+  Samples pcm;  // reused for every buffer
 };
 
 // Writes all of `data`, however many calls it takes; false when the descriptor fails.

@@ -33,8 +33,6 @@ struct CMSampleBuffer {
 
 namespace {
 
-std::atomic<long> g_outstanding{0};  // retained for callers and not yet released
-
 void unref(CMBlockBuffer* b) {
   if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
 }
@@ -254,7 +252,9 @@ std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const json& keys, uint64_
   return makeSampleBuffer(spec, firstFrame);
 }
 
-long outstandingBlockBuffers() { return plat::g_outstanding.load(); }
+int blockBufferRetainCount(plat::CMSampleBuffer* buffer) {
+  return buffer && buffer->block ? buffer->block->refs.load() - 1 : 0;
+}
 
 }  // namespace sim
 
@@ -291,16 +291,11 @@ int32_t sampleBufferGetAudioBufferListWithRetainedBlockBuffer(CMSampleBuffer* b,
   }
   if (blockBufferOut) {
     b->block->refs.fetch_add(1, std::memory_order_relaxed);
-    g_outstanding.fetch_add(1, std::memory_order_relaxed);
     *blockBufferOut = b->block;
   }
   return 0;
 }
 
-void blockBufferRelease(CMBlockBuffer* block) {
-  if (!block) return;
-  g_outstanding.fetch_sub(1, std::memory_order_relaxed);
-  unref(block);
-}
+void blockBufferRelease(CMBlockBuffer* block) { unref(block); }
 
 }  // namespace plat

@@ -59,8 +59,8 @@ std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& sp
 // The same from JSON keys over the default shape, for tests. Throws std::invalid_argument on bad keys.
 std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const json& keys, uint64_t firstFrame = 0);
 
-// Block buffers handed out by sampleBufferGetAudioBufferListWithRetainedBlockBuffer and not yet released.
-long outstandingBlockBuffers();
+// How many block buffers retained from this sample buffer's audio are not yet released.
+int blockBufferRetainCount(plat::CMSampleBuffer* sampleBuffer);
 
 // What the last stream created in this process was given, as also written to "recordTo".
 struct StreamRecord {

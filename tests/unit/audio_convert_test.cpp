@@ -17,10 +17,11 @@ float counter(int channel, uint64_t frame) { return float(frame % 65536) + float
 
 std::optional<std::vector<float>> convert(const json& keys, uint64_t firstFrame) {
   auto buffer = sim::makeSampleBuffer(keys, firstFrame);
-  auto out = tap::interleavedFloat32(buffer.get());
-  EXPECT_EQ(sim::outstandingBlockBuffers(), 0) << "block buffer not released for " << keys.dump();
-  if (!out) return std::nullopt;
-  return std::vector<float>(out->data.get(), out->data.get() + out->count);
+  tap::Samples out;
+  bool converted = tap::interleavedFloat32(buffer.get(), out);
+  EXPECT_EQ(sim::blockBufferRetainCount(buffer.get()), 0) << "block buffer not released for " << keys.dump();
+  if (!converted) return std::nullopt;
+  return std::vector<float>(out.data(), out.data() + out.count());
 }
 
 struct Layout {
@@ -67,12 +68,12 @@ TEST(AudioConvert, InterleavedStereoIsCopiedBitForBit) {
   ASSERT_EQ(plat::sampleBufferGetAudioBufferListWithRetainedBlockBuffer(buffer.get(), nullptr, list, sizeof space, 0,
                                                                          &block),
             0);
-  auto out = tap::interleavedFloat32(buffer.get());
-  ASSERT_TRUE(out);
-  ASSERT_EQ(out->bytes(), list->mBuffers[0].mDataByteSize);
-  EXPECT_EQ(std::memcmp(out->data.get(), list->mBuffers[0].mData, out->bytes()), 0);
+  tap::Samples out;
+  ASSERT_TRUE(tap::interleavedFloat32(buffer.get(), out));
+  ASSERT_EQ(out.bytes(), list->mBuffers[0].mDataByteSize);
+  EXPECT_EQ(std::memcmp(out.data(), list->mBuffers[0].mData, out.bytes()), 0);
+  EXPECT_EQ(sim::blockBufferRetainCount(buffer.get()), 1);  // ours
   plat::blockBufferRelease(block);
-  EXPECT_EQ(sim::outstandingBlockBuffers(), 0);
 }
 
 TEST(AudioConvert, BuffersThatCannotConvertGiveNoResult) {

@@ -35,14 +35,15 @@ struct Recorder : plat::SCStreamOutput, plat::SCStreamDelegate {
     overlapped |= inside++ > 0;
     changed.wait(l, [&] { return !hold; });
     l.unlock();
-    auto samples = tap::interleavedFloat32(buffer);
+    tap::Samples samples;
+    bool converted = tap::interleavedFloat32(buffer, samples);
     std::this_thread::sleep_for(100us);  // long enough for a second delivery to overlap, were it allowed
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     l.lock();
     --inside;
     threads.insert(name);
-    firstLefts.push_back(samples ? samples->data[0] : -1);
+    firstLefts.push_back(converted ? samples.data()[0] : -1);
     changed.notify_all();
   }
   void streamDidStopWithError(plat::SCStream*, const plat::SCError& error) override {
