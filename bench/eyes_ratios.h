@@ -14,8 +14,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        std::string name = r.benchmark_name();
+        name = name.substr(0, name.find("/iterations:"));  // fixed iteration counts decorate the name
+        seconds[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      }
   }
   // Seconds per iteration, or 0 when the run did not happen.
   double at(const std::string& name) const {
