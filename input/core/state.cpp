@@ -1,13 +1,12 @@
 #include "state.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "channel.h"
 #include "helper.h"
 #include "input/synthesis/keys.h"
 #include "input/synthesis/post.h"
+#include "platform/clock.h"
 
 int64_t HelperState::generation() {
   std::lock_guard<std::mutex> l(lock);
@@ -44,7 +43,7 @@ bool sleepChecked(double seconds, int64_t generation) {
     if (t >= deadline) break;
     if (state.generation() != generation) return false;
     double step = std::min(std::max(deadline - now(), 0.0), 0.01);
-    std::this_thread::sleep_for(std::chrono::duration<double>(step));
+    plat::sleepFor(step);
   }
   return state.generation() == generation;
 }

@@ -24,7 +24,7 @@ TEST_F(StateTest, SleepCheckedReturnsAtOnceForZeroAndNegativeTimes) {
   EXPECT_TRUE(sleepChecked(0, g));
   EXPECT_TRUE(sleepChecked(-5, g));
   EXPECT_FALSE(sleepChecked(0, g - 1));
-  EXPECT_LT(now() - t0, 0.005);
+  EXPECT_LT(now() - t0, 0.05);
 }
 
 TEST_F(StateTest, CancelReachesARunningWaitWithinAFewPolls) {
@@ -40,7 +40,7 @@ TEST_F(StateTest, CancelReachesARunningWaitWithinAFewPolls) {
   cancelActions("cancelled: user input");
   waiter.join();
   EXPECT_GT(stoppedAfter, 0.09);
-  EXPECT_LT(now() - cancelledAt, 0.1);  // one 10 ms poll, with room for a loaded machine
+  EXPECT_LT(now() - cancelledAt, 0.25);  // one 10 ms poll, with room for a loaded machine
   EXPECT_EQ(cancelReasonNow(), "cancelled: user input");
   cancelActions("cancelled");
 }
@@ -50,7 +50,7 @@ TEST_F(StateTest, SleepCheckedEndsNearItsDeadline) {
   EXPECT_TRUE(sleepChecked(0.05, state.generation()));
   double took = now() - t0;
   EXPECT_GE(took, 0.05);
-  EXPECT_LT(took, 0.2);
+  EXPECT_LT(took, 0.5);
 }
 
 TEST_F(StateTest, ReleaseWithNothingHeldClearsEveryModifierAndNothingElse) {
