@@ -80,8 +80,7 @@ size_t bytesPerSample(SampleFormat f) {
   return 4;
 }
 
-void store(uint8_t* at, SampleFormat f, const AudioBufferSpec& spec, int channel, uint64_t frame) {
-  double v = signalValue(spec, channel, frame);
+void store(uint8_t* at, SampleFormat f, bool counter, double v) {
   switch (f) {
     case SampleFormat::Float32: {
       float s = static_cast<float>(v);
@@ -90,7 +89,7 @@ void store(uint8_t* at, SampleFormat f, const AudioBufferSpec& spec, int channel
     }
     case SampleFormat::Float64: std::memcpy(at, &v, 8); break;
     case SampleFormat::Int16: {
-      int16_t s = spec.signal == "counter" ? int16_t(v) : int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+      int16_t s = counter ? int16_t(v) : int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
       std::memcpy(at, &s, 2);
       break;
     }
@@ -189,15 +188,30 @@ bool parseAudioSource(const json& j, const plat::SCStreamConfiguration& config, 
   return true;
 }
 
-double signalValue(const AudioBufferSpec& spec, int channel, uint64_t frame) {
+std::vector<double> signalValues(const AudioBufferSpec& spec, int channel, uint64_t firstFrame, size_t frames) {
+  std::vector<double> out(frames);
   if (spec.signal == "counter") {
     // Exact in every format, so tests can check each sample and spot a lost or shifted frame.
-    if (spec.format == SampleFormat::Int16) return double((frame % 4096) * 8 + uint64_t(channel));
-    return double(frame % 65536) + channel / 8.0;
+    for (size_t i = 0; i < frames; ++i) {
+      uint64_t n = firstFrame + i;
+      out[i] = spec.format == SampleFormat::Int16 ? double((n % 4096) * 8 + uint64_t(channel))
+                                                  : double(n % 65536) + channel / 8.0;
+    }
+    return out;
   }
+  // A rotating phasor, started exactly at each buffer, costs one sin/cos pair per buffer instead of
+  // one per sample: the simulated service should not weigh on the helper's CPU figures.
   double f = spec.frequencies[size_t(channel) % spec.frequencies.size()];
-  double cycles = std::fmod(f * double(frame) / spec.sampleRate, 1.0);
-  return spec.amplitude * std::sin(2 * std::numbers::pi * cycles);
+  double start = 2 * std::numbers::pi * std::fmod(f * double(firstFrame) / spec.sampleRate, 1.0);
+  double step = 2 * std::numbers::pi * f / spec.sampleRate;
+  double re = std::cos(start), im = std::sin(start), stepRe = std::cos(step), stepIm = std::sin(step);
+  for (size_t i = 0; i < frames; ++i) {
+    out[i] = spec.amplitude * im;
+    double next = re * stepRe - im * stepIm;
+    im = re * stepIm + im * stepRe;
+    re = next;
+  }
+  return out;
 }
 
 std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& spec, uint64_t firstFrame) {
@@ -223,6 +237,9 @@ std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& sp
   int planes = spec.interleaved ? 1 : spec.channels;
   block->channelsPerPlane = spec.interleaved ? uint32_t(spec.channels) : 1;
   size_t frames = size_t(spec.frames);
+  std::vector<std::vector<double>> values;
+  for (int c = 0; c < spec.channels; ++c) values.push_back(signalValues(spec, c, firstFrame, frames));
+  const bool counter = spec.signal == "counter";
   for (int p = 0; p < planes; ++p) {
     size_t full = frames * bytes * block->channelsPerPlane;
     uint32_t cut = spec.shortBytes.empty() ? 0 : spec.shortBytes[std::min(size_t(p), spec.shortBytes.size() - 1)];
@@ -237,7 +254,7 @@ std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& sp
       for (uint32_t c = 0; c < block->channelsPerPlane; ++c) {
         size_t at = (i * block->channelsPerPlane + c) * bytes;
         if (at + bytes > size) break;
-        store(data.get() + at, spec.format, spec, spec.interleaved ? int(c) : p, firstFrame + i);
+        store(data.get() + at, spec.format, counter, values[spec.interleaved ? c : uint32_t(p)][i]);
       }
     block->planes.push_back(std::move(data));
   }

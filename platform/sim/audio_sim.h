@@ -51,8 +51,9 @@ bool parseAudioSource(const json& audio, const plat::SCStreamConfiguration& conf
                       std::string* error);
 bool parseAudioBuffer(const json& entry, const AudioBufferSpec& base, AudioBufferSpec* out, std::string* error);
 
-// The value of `channel` at `frame` (counted from the stream's start) before it is stored.
-double signalValue(const AudioBufferSpec& spec, int channel, uint64_t frame);
+// The values of `channel` for `frames` frames from `firstFrame` (counted from the stream's start),
+// before they are stored in the buffer's format.
+std::vector<double> signalValues(const AudioBufferSpec& spec, int channel, uint64_t firstFrame, size_t frames);
 
 // One sample buffer as the service delivers it, its first frame at `firstFrame`.
 std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& spec, uint64_t firstFrame);
