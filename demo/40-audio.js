@@ -1,0 +1,86 @@
+'use strict';
+// nuv-audio-tap on the simulated desktop: two seconds of the system's audio (a 440 Hz tone on the
+// left, 660 Hz on the right), saved as a WAV file. The helper writes bare PCM; the header is ours.
+const fs = require('fs');
+const path = require('path');
+const { spawn } = require('child_process');
+
+const SAMPLE_RATE = 48000;
+const CHANNELS = 2;
+const BYTES_PER_SAMPLE = 4;
+
+// A WAVE header for 32-bit IEEE float samples (format tag 3), interleaved.
+function wavHeader(dataBytes) {
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0, 'ascii');
+  h.writeUInt32LE(36 + dataBytes, 4);
+  h.write('WAVE', 8, 'ascii');
+  h.write('fmt ', 12, 'ascii');
+  h.writeUInt32LE(16, 16);
+  h.writeUInt16LE(3, 20);
+  h.writeUInt16LE(CHANNELS, 22);
+  h.writeUInt32LE(SAMPLE_RATE, 24);
+  h.writeUInt32LE(SAMPLE_RATE * CHANNELS * BYTES_PER_SAMPLE, 28);
+  h.writeUInt16LE(CHANNELS * BYTES_PER_SAMPLE, 32);
+  h.writeUInt16LE(BYTES_PER_SAMPLE * 8, 34);
+  h.write('data', 36, 'ascii');
+  h.writeUInt32LE(dataBytes, 40);
+  return h;
+}
+
+// Peak level and zero crossings per second of one channel: enough to hear the tones on paper.
+function describe(pcm, channel) {
+  const frames = pcm.length / (CHANNELS * BYTES_PER_SAMPLE);
+  let peak = 0;
+  let crossings = 0;
+  let last = 0;
+  for (let i = 0; i < frames; i++) {
+    const v = pcm.readFloatLE((i * CHANNELS + channel) * BYTES_PER_SAMPLE);
+    peak = Math.max(peak, Math.abs(v));
+    if (i > 0 && (last < 0) !== (v < 0)) crossings++;
+    last = v;
+  }
+  return { peak, hz: crossings / 2 / (frames / SAMPLE_RATE) };
+}
+
+async function run(ctx) {
+  ctx.section('nuv-audio-tap: two seconds of system audio to a WAV file');
+  const bin = path.join(ctx.bin, 'nuv-audio-tap');
+  if (!fs.existsSync(bin)) {
+    console.log(`(skipped: ${bin} is not built)`);
+    return;
+  }
+  const env = { ...process.env };
+  delete env.NUV_SIM_DESKTOP;  // the built-in desktop and its default audio source
+  const child = spawn(bin, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const chunks = [];
+  let stderr = '';
+  child.stdout.on('data', (d) => chunks.push(d));
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+
+  console.log(`$ ${path.relative(ctx.root, bin)}   (standard input closed after 2 s)`);
+  await new Promise((r) => setTimeout(r, 2000));
+  child.stdin.end();
+  const code = await exited;
+
+  for (const line of stderr.split('\n').filter(Boolean)) console.log(`  stderr: ${line}`);
+  console.log(`  exit status ${code}`);
+
+  let pcm = Buffer.concat(chunks);
+  const frameBytes = CHANNELS * BYTES_PER_SAMPLE;
+  pcm = pcm.subarray(0, pcm.length - (pcm.length % frameBytes));
+  const frames = pcm.length / frameBytes;
+  console.log(`  ${pcm.length} bytes of PCM = ${frames} frames = ${(frames / SAMPLE_RATE).toFixed(2)} s`);
+  if (frames > 0) {
+    ['left', 'right'].forEach((name, c) => {
+      const { peak, hz } = describe(pcm, c);
+      console.log(`  ${name.padEnd(5)} peak ${peak.toFixed(3)}, about ${Math.round(hz)} Hz`);
+    });
+  }
+  const file = path.join(ctx.out, 'audio-tap.wav');
+  fs.writeFileSync(file, Buffer.concat([wavHeader(pcm.length), pcm]));
+  console.log(`  wrote ${path.relative(ctx.root, file)} (32-bit float, ${CHANNELS} channels, ${SAMPLE_RATE} Hz)`);
+}
+
+module.exports = { run };
