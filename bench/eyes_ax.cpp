@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ax_dump 2000 nodes", dump, 2000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ax_dump 400 nodes", dump, 400)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("reply line of 2000 nodes", serialise)->Unit(benchmark::kMillisecond);
-  auto r = eyes::run(argc, argv);
+  auto r = eyes::run(argc, argv, true);
   r.ratio("2000 nodes / 400 nodes (linear would be 5)", "ax_dump 2000 nodes", "ax_dump 400 nodes");
   r.ratio("2000-node dump / its reply line", "ax_dump 2000 nodes", "reply line of 2000 nodes");
   return 0;

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("helper ocr accurate", helperOcr, true)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("tesseract cli", commandLine, false)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("tesseract cli OMP_THREAD_LIMIT=1", commandLine, true)->Unit(benchmark::kMillisecond)->Iterations(3);
-  auto r = eyes::run(argc, argv);
+  auto r = eyes::run(argc, argv, false);
   r.ratio("helper fast / tesseract cli", "helper ocr fast", "tesseract cli", "(target <= 1)");
   r.ratio("helper accurate / tesseract cli", "helper ocr accurate", "tesseract cli");
   r.ratio("helper fast / tesseract cli with one thread", "helper ocr fast", "tesseract cli OMP_THREAD_LIMIT=1");

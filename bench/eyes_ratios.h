@@ -11,13 +11,17 @@ namespace eyes {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // CPU time suits single-threaded work on a machine shared with other jobs; work done in
+  // child processes needs wall time.
+  explicit RatioReporter(bool cpuTime) : cpuTime_(cpuTime) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (auto& r : runs)
       if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
         std::string name = r.benchmark_name();
         name = name.substr(0, name.find("/iterations:"));  // fixed iteration counts decorate the name
-        seconds[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        double t = cpuTime_ ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+        seconds[name] = t / benchmark::GetTimeUnitMultiplier(r.time_unit);
       }
   }
   // Seconds per iteration, or 0 when the run did not happen.
@@ -33,13 +37,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  %-58s (not measured)\n", label.c_str());
   }
   std::map<std::string, double> seconds;
+
+ private:
+  bool cpuTime_;
 };
 
-inline RatioReporter run(int argc, char** argv) {
+inline RatioReporter run(int argc, char** argv, bool cpuTime) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter(cpuTime);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios (same run):\n");
+  std::printf("\nratios (same run, %s time):\n", cpuTime ? "CPU" : "wall");
   return reporter;
 }
 

@@ -95,6 +95,30 @@ void helperPipeline(benchmark::State& s, int height) {
   }
 }
 
+// The same reply with the Base64 text spliced into the serialised line instead of passing
+// through the general JSON string escape (Base64 never needs escaping).
+void splicedPipeline(benchmark::State& s, int height) {
+  const plat::Image& img = frameOf(height);
+  std::string line;
+  for (auto _ : s) {
+    std::string data = std::move(*jpegBase64(img, 0.8));
+    json out = json::object();
+    out["mime"] = "image/jpeg";
+    out["width"] = img.width;
+    out["height"] = img.height;
+    out["rect"] = rectDict(plat::Rect{0, 0, 1920, 1080});
+    out["displayId"] = 1;
+    out["timing"] = {{"contentMs", 1}, {"captureMs", 20}, {"encodeMs", 5}};
+    out["id"] = 12345;
+    out["ok"] = true;
+    serializeMessage(out, &line);
+    std::string whole;
+    whole.reserve(line.size() + data.size() + 12);
+    whole.append("{\"data\":\"").append(data).append("\",").append(line, 1, std::string::npos);
+    benchmark::DoNotOptimize(whole.data());
+  }
+}
+
 void serialiseOnly(benchmark::State& s, int height) {
   json out = {{"data", *jpegBase64(frameOf(height), 0.8)}, {"id", 1}, {"ok", true}};
   std::string line;
@@ -150,16 +174,19 @@ int main(int argc, char** argv) {
     std::string p = std::to_string(h) + "p ";
     benchmark::RegisterBenchmark((p + "encoder alone").c_str(), encoderAlone, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "helper encode+base64+reply").c_str(), helperPipeline, h)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((p + "helper encode+base64+spliced line").c_str(), splicedPipeline, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "reply serialisation only").c_str(), serialiseOnly, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "thumbnail").c_str(), thumbnail, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "plain read pass").c_str(), plainRead, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "base64 of the jpeg").c_str(), base64Only, h)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((p + "memcpy of the jpeg").c_str(), memcpyOnly, h)->Unit(benchmark::kMicrosecond);
   }
-  auto r = eyes::run(argc, argv);
+  auto r = eyes::run(argc, argv, true);
   for (int h : {1080, 2160}) {
     std::string p = std::to_string(h) + "p ";
     r.ratio(p + "helper pipeline / encoder alone", p + "helper encode+base64+reply", p + "encoder alone", "(target <= 1.25)");
+    r.ratio(p + "same with the Base64 spliced unescaped / encoder alone", p + "helper encode+base64+spliced line",
+            p + "encoder alone");
     r.ratio(p + "thumbnail / plain read pass", p + "thumbnail", p + "plain read pass", "(target <= 1.5)");
     r.ratio(p + "base64 / memcpy", p + "base64 of the jpeg", p + "memcpy of the jpeg");
     std::printf("  %-58s %7zu KB\n", (p + "jpeg size at quality 0.8").c_str(), jpegOf(h).size() / 1024);
