@@ -59,9 +59,10 @@ constexpr uint64_t REALTIME_BACKLOG = 64;  // buffers waiting on the queue befor
 constexpr uint64_t FAST_BACKLOG = 4;
 const char* const PERMISSION_ERROR = "The user declined TCCs for application, window, display capture";
 
-// Streams live for the process, as the real service keeps them.
+// Streams live for the process, as the real service keeps them; the list is never destroyed, so
+// threads still delivering at exit find it intact.
 std::mutex g_streamsLock;
-std::vector<plat::SCStream*> g_streams;
+std::vector<plat::SCStream*>& g_streams = *new std::vector<plat::SCStream*>;
 
 StreamRecord recordOf(plat::SCStream* s) {
   std::lock_guard<std::mutex> l(s->lock);
