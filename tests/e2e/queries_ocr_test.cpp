@@ -83,6 +83,27 @@ TEST_F(Ocr, FindsTheTextAtItsGlobalPositionAtAnySizeAndOnAnyDisplay) {
   expectLineAt(left["ocr"], "Negative", -500, -250, "negative origin");
 }
 
+TEST_F(Ocr, ConcurrentScreenshotsShareTheRecognisers) {
+  const json around = {{"x", 80}, {"y", 180}, {"w", 540}, {"h", 120}};
+  const json left = {{"x", -520}, {"y", -270}, {"w", 460}, {"h", 120}};
+  const json requests[] = {{{"rect", around}}, {{"rect", left}}, {{"rect", around}, {"ocrAccurate", true}}};
+  for (auto& r : requests) {
+    json request = r;
+    request["id"] = ++id_;
+    request["cmd"] = "screenshot";
+    request["ocr"] = true;
+    helper_->send(request);
+  }
+  for (int i = 0; i < 3; ++i) {
+    json r = helper_->replyFor(id_ - 2 + i, 60s).value_or(json::object());
+    ASSERT_EQ(r["ok"], true) << i;
+    if (i == 1)
+      expectLineAt(r["ocr"], "Negative", -500, -250, "concurrent left");
+    else
+      expectLineAt(r["ocr"], "Invoice", 100, 200, "concurrent " + std::to_string(i));
+  }
+}
+
 TEST_F(Ocr, NoTextGivesAnEmptyList) {
   json r = shot({{"rect", {{"x", 10}, {"y", 10}, {"w", 80}, {"h", 80}}}, {"cursor", false}});
   EXPECT_EQ(r["ocr"], json::array());

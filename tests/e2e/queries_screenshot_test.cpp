@@ -4,8 +4,8 @@
 #include <turbojpeg.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 
 #include "support/child.h"
 
@@ -79,6 +79,22 @@ Picture decode(const json& reply) {
   return p;
 }
 
+// Standard alphabet, padding only at the end. (std::regex recurses per character and overflows
+// the stack on texts this long.)
+bool isBase64(const std::string& s) {
+  size_t end = s.find_last_not_of('=');
+  if (s.size() % 4 != 0 || (end != std::string::npos && s.size() - end - 1 > 2)) return false;
+  for (size_t i = 0; end != std::string::npos && i <= end; ++i)
+    if (!std::isalnum(uint8_t(s[i])) && s[i] != '+' && s[i] != '/') return false;
+  return true;
+}
+
+bool isLowerHex(const std::string& s) {
+  for (char c : s)
+    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
+  return true;
+}
+
 bool near(const Rgb& a, const Rgb& b) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(a[i] - b[i]) > 48) return false;
@@ -146,7 +162,7 @@ TEST_F(Screenshot, DisplayChoiceClippingAndSize) {
     EXPECT_EQ(r["width"], c.width) << c.request;
     EXPECT_EQ(r["height"], c.height) << c.request;
     EXPECT_EQ(r["mime"], "image/jpeg");
-    EXPECT_TRUE(std::regex_match(r["data"].get<std::string>(), std::regex("[A-Za-z0-9+/]*={0,2}"))) << c.request;
+    EXPECT_TRUE(isBase64(r["data"])) << c.request;
     Picture p = decode(r);
     EXPECT_EQ(p.width, c.width) << c.request;
     EXPECT_EQ(p.height, c.height) << c.request;
@@ -207,7 +223,8 @@ TEST_F(Screenshot, ThumbnailFingerprint) {
   EXPECT_EQ(black["thumb"], std::string(1152, '0'));
   json full = shot({{"thumb", true}, {"width", 64}, {"height", 36}, {"quality", 1}});
   std::string hex = full["thumb"];
-  ASSERT_TRUE(std::regex_match(hex, std::regex("[0-9a-f]{1152}")));
+  ASSERT_EQ(hex.size(), 1152u);
+  ASSERT_TRUE(isLowerHex(hex));
   // Row 10 of 18 is at y 166..183 points; column 8 of 32 spans x 100..112: green's grey value.
   int cell = 10 * 32 + 8;
   int grey = std::stoi(hex.substr(size_t(cell) * 2, 2), nullptr, 16);
