@@ -1,4 +1,5 @@
 // Command line, the standard-input watcher and the capture set-up.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,11 @@ void startInputWatcher() {
     for (;;) {
       ssize_t n = ::read(0, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd r{0, POLLIN, 0};  // a non-blocking pipe from the host: wait for data or its end
+        ::poll(&r, 1, -1);
+        continue;
+      }
       // A read error would otherwise spin this loop for ever; it means the host is gone as surely as EOF.
       if (n <= 0) plat::exitNow(0);
     }
