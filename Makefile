@@ -33,10 +33,11 @@ test-asan:
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
 
-# The threading tests under ThreadSanitizer.
+# The threading tests under ThreadSanitizer (only they and the programs they drive are built).
+THREAD_TESTS = $(basename $(notdir $(wildcard tests/unit/*_threads_test.cpp tests/e2e/*_threads_test.cpp)))
 test-tsan:
 	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=thread -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
-	cmake --build build-tsan -j$(JOBS)
+	cmake --build build-tsan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(THREAD_TESTS)
 	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threading
 
 # A short libFuzzer run over the request dispatcher.
@@ -45,7 +46,7 @@ test-fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
 	mkdir -p build-fuzz/corpus
-	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
+	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
 
 bench: build
 	for b in build/bin/bench_*; do echo "== $$b"; $$b; done

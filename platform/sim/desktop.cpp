@@ -8,8 +8,9 @@
 namespace sim {
 namespace {
 
-std::mutex g_lock;
-Desktop g_desktop;
+// Never destroyed: helper threads may still read the desktop while the process exits.
+std::mutex& g_lock = *new std::mutex;
+Desktop& g_desktop = *new Desktop;
 bool g_loaded = false;
 
 bool parseRect(const json& v, plat::Rect* r) {

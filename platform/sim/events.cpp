@@ -62,8 +62,9 @@ struct EventTap {
 
 namespace {
 
-std::mutex g_tapsLock;
-std::vector<EventTap*> g_taps;  // never freed, like the real mach ports of a process
+// Never freed, like the real mach ports of a process; tap threads run until the process ends.
+std::mutex& g_tapsLock = *new std::mutex;
+std::vector<EventTap*>& g_taps = *new std::vector<EventTap*>;
 
 bool createFails() {
   bool fails = false;
@@ -144,6 +145,8 @@ void applyToModel(const Event& e) {
       case kEventFlagsChanged: d.held.modifiers = e.flags; break;
       default: break;
     }
+    // Tests read recent events; a long run keeps only the newest half once the log is large.
+    if (d.log.size() >= 200000) d.log.erase(d.log.begin(), d.log.begin() + 100000);
     d.log.push_back(le);
     if (int fd = eventLogFd(); fd >= 0) {
       std::string line = le.toJson().dump() + "\n";

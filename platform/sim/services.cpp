@@ -172,9 +172,10 @@ void sleepFor(double seconds) {
 }
 
 namespace {
-std::mutex g_mainLock;
-std::condition_variable g_mainWake;
-std::deque<std::function<void()>> g_mainItems;
+// Never destroyed: the main loop may still wait on them while the process exits.
+std::mutex& g_mainLock = *new std::mutex;
+std::condition_variable& g_mainWake = *new std::condition_variable;
+std::deque<std::function<void()>>& g_mainItems = *new std::deque<std::function<void()>>;
 }  // namespace
 
 void mainRunLoopRun() {

@@ -8,14 +8,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <future>
 #include <string_view>
+#include <thread>
 
 #include "input/core/channel.h"
 #include "input/core/dispatch.h"
 #include "input/core/helper.h"
+#include "input/core/state.h"
+#include "platform/mainthread.h"
 #include "platform/sim/sim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::loadDescription(desk, nullptr);
     sim::setSkipWaits(true);
     initHelper();
+    // The fuzzer owns the real main thread; another thread serves the main queue's work.
+    std::thread([] { plat::mainRunLoopRun(); }).detach();
     outFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), 2);
     return true;
   }();
   (void)ready;
@@ -41,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  // Most actions finish at once with waits skipped; one asked to scroll for ever is cancelled,
+  // as a host would, so every input ends.
   std::promise<void> drained;
+  auto done = drained.get_future();
   actionQueue.async([&] { drained.set_value(); });
-  drained.get_future().wait();
+  while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) cancelActions("cancelled");
   // Replies may be sent any time; the event log would grow without bound over a long run.
   sim::clearEventLog();
   return 0;
