@@ -75,47 +75,40 @@ void encoderAlone(benchmark::State& s, int height) {
   tjDestroy(tj);
 }
 
-// What the screenshot does after the capture: JPEG, Base64, the reply object and its line.
+json replyFields(const plat::Image& img) {
+  json out = json::object();
+  out["mime"] = "image/jpeg";
+  out["width"] = img.width;
+  out["height"] = img.height;
+  out["rect"] = rectDict(plat::Rect{0, 0, 1920, 1080});
+  out["displayId"] = 1;
+  out["timing"] = {{"contentMs", 1}, {"captureMs", 20}, {"encodeMs", 5}};
+  return out;
+}
+
+// What the screenshot does after the capture: JPEG, Base64 and the reply line, with the
+// Base64 spliced in as the helper sends it.
 void helperPipeline(benchmark::State& s, int height) {
   const plat::Image& img = frameOf(height);
   std::string line;
   for (auto _ : s) {
-    json out = json::object();
-    out["data"] = std::move(*jpegBase64(img, 0.8));
-    out["mime"] = "image/jpeg";
-    out["width"] = img.width;
-    out["height"] = img.height;
-    out["rect"] = rectDict(plat::Rect{0, 0, 1920, 1080});
-    out["displayId"] = 1;
-    out["timing"] = {{"contentMs", 1}, {"captureMs", 20}, {"encodeMs", 5}};
-    out["id"] = 12345;
-    out["ok"] = true;
-    serializeMessage(out, &line);
+    std::string data = std::move(*jpegBase64(img, 0.8));
+    serializeReplyWithText(12345, replyFields(img), "data", data, &line);
     benchmark::DoNotOptimize(line.data());
   }
 }
 
-// The same reply with the Base64 text spliced into the serialised line instead of passing
-// through the general JSON string escape (Base64 never needs escaping).
-void splicedPipeline(benchmark::State& s, int height) {
+// The same reply through the general JSON string escape, for comparison.
+void escapedPipeline(benchmark::State& s, int height) {
   const plat::Image& img = frameOf(height);
   std::string line;
   for (auto _ : s) {
-    std::string data = std::move(*jpegBase64(img, 0.8));
-    json out = json::object();
-    out["mime"] = "image/jpeg";
-    out["width"] = img.width;
-    out["height"] = img.height;
-    out["rect"] = rectDict(plat::Rect{0, 0, 1920, 1080});
-    out["displayId"] = 1;
-    out["timing"] = {{"contentMs", 1}, {"captureMs", 20}, {"encodeMs", 5}};
+    json out = replyFields(img);
+    out["data"] = std::move(*jpegBase64(img, 0.8));
     out["id"] = 12345;
     out["ok"] = true;
     serializeMessage(out, &line);
-    std::string whole;
-    whole.reserve(line.size() + data.size() + 12);
-    whole.append("{\"data\":\"").append(data).append("\",").append(line, 1, std::string::npos);
-    benchmark::DoNotOptimize(whole.data());
+    benchmark::DoNotOptimize(line.data());
   }
 }
 
@@ -174,7 +167,7 @@ int main(int argc, char** argv) {
     std::string p = std::to_string(h) + "p ";
     benchmark::RegisterBenchmark((p + "encoder alone").c_str(), encoderAlone, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "helper encode+base64+reply").c_str(), helperPipeline, h)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((p + "helper encode+base64+spliced line").c_str(), splicedPipeline, h)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((p + "encode+base64+escaped reply").c_str(), escapedPipeline, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "reply serialisation only").c_str(), serialiseOnly, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "thumbnail").c_str(), thumbnail, h)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((p + "plain read pass").c_str(), plainRead, h)->Unit(benchmark::kMillisecond);
@@ -185,7 +178,7 @@ int main(int argc, char** argv) {
   for (int h : {1080, 2160}) {
     std::string p = std::to_string(h) + "p ";
     r.ratio(p + "helper pipeline / encoder alone", p + "helper encode+base64+reply", p + "encoder alone", "(target <= 1.25)");
-    r.ratio(p + "same with the Base64 spliced unescaped / encoder alone", p + "helper encode+base64+spliced line",
+    r.ratio(p + "same through the general escape / encoder alone", p + "encode+base64+escaped reply",
             p + "encoder alone");
     r.ratio(p + "thumbnail / plain read pass", p + "thumbnail", p + "plain read pass", "(target <= 1.5)");
     r.ratio(p + "base64 / memcpy", p + "base64 of the jpeg", p + "memcpy of the jpeg");

@@ -57,13 +57,21 @@ bool serializeMessage(const json& message, std::string* line) {
   return true;
 }
 
-void send(const json& message) {
-  std::string line;
-  if (!serializeMessage(message, &line)) {
-    static const char MSG[] = "nuv-mac-input: unserializable response\n";
-    (void)!::write(2, MSG, sizeof MSG - 1);
-    return;
-  }
+namespace {
+
+void unserializable() {
+  static const char MSG[] = "nuv-mac-input: unserializable response\n";
+  (void)!::write(2, MSG, sizeof MSG - 1);
+}
+
+// Plain printable ASCII without a quote or backslash is its own JSON string text.
+bool needsNoEscape(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  return true;
+}
+
+void writeLine(std::string line) {
   line += '\n';  // one write for the line and its line feed, under the lock
   std::lock_guard<std::mutex> l(outLock);
   if (!writeAll(outFd, line.data(), line.size())) {
@@ -72,6 +80,39 @@ void send(const json& message) {
     releaseAllNow();
     plat::exitNow(0);
   }
+}
+
+}  // namespace
+
+void send(const json& message) {
+  std::string line;
+  if (!serializeMessage(message, &line)) return unserializable();
+  writeLine(std::move(line));
+}
+
+bool serializeReplyWithText(int64_t id, const json& extra, const char* key, const std::string& text,
+                            std::string* line) {
+  json m = extra.is_object() ? extra : json::object();
+  m.erase(key);
+  m["id"] = id;
+  m["ok"] = true;
+  if (!needsNoEscape(text)) {
+    m[key] = text;
+    return serializeMessage(m, line);
+  }
+  std::string rest;
+  if (!serializeMessage(m, &rest)) return false;
+  std::string head = json(key).dump();
+  line->clear();
+  line->reserve(head.size() + text.size() + rest.size() + 4);
+  line->append("{").append(head).append(":\"").append(text).append("\",").append(rest, 1, std::string::npos);
+  return true;
+}
+
+void replyWithText(int64_t id, const json& extra, const char* key, const std::string& text) {
+  std::string line;
+  if (!serializeReplyWithText(id, extra, key, text, &line)) return unserializable();
+  writeLine(std::move(line));
 }
 
 void reply(int64_t id, const json& extra) {

@@ -21,3 +21,10 @@ double now();
 json permissions(bool prompt);
 // The compact line for a message, or nothing when it holds a value JSON cannot carry.
 bool serializeMessage(const json& message, std::string* line);
+
+// A success reply with one more string member, `key`, whose text is spliced into the line as
+// it is when it needs no JSON escaping (Base64 never does); other text takes the general path.
+// Saves a full escape pass over a screenshot's megabytes.
+bool serializeReplyWithText(int64_t id, const json& extra, const char* key, const std::string& text,
+                            std::string* line);
+void replyWithText(int64_t id, const json& extra, const char* key, const std::string& text);

@@ -102,7 +102,7 @@ plat::ImageRef captureStill(const plat::SCContentFilter& filter, const plat::SCS
   return image;
 }
 
-json takeScreenshot(const json& req, double t0) {
+json takeScreenshot(const json& req, double t0, std::string* jpeg) {
   auto content = shareableContent();
   double t1 = now();
 
@@ -154,7 +154,7 @@ json takeScreenshot(const json& req, double t0) {
   double t4 = now();
 
   json out = json::object();
-  out["data"] = std::move(*data);
+  *jpeg = std::move(*data);
   out["mime"] = "image/jpeg";
   out["width"] = image->width;
   out["height"] = image->height;
@@ -177,8 +177,9 @@ json takeScreenshot(const json& req, double t0) {
 void screenshot(int64_t id, const json& request) {
   double t0 = now();
   json out;
+  std::string data;
   try {
-    out = takeScreenshot(request, t0);
+    out = takeScreenshot(request, t0, &data);
   } catch (const ActionError& e) {
     replyError(id, e.message);
     return;
@@ -186,5 +187,6 @@ void screenshot(int64_t id, const json& request) {
     replyError(id, "screenshot failed: " + e.description);
     return;
   }
-  reply(id, out);
+  // Base64 needs no escaping: it goes into the line as it is.
+  replyWithText(id, out, "data", data);
 }

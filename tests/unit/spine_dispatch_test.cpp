@@ -135,3 +135,19 @@ TEST_F(DispatchTest, UnserializableRepliesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReplyWithText, SplicedOrEscapedTheLineParsesToTheSameReply) {
+  const std::string texts[] = {"QUJD+/==", "", "quote \" back \\ slash", "line\nfeed", "caf\xc3\xa9"};
+  for (auto& text : texts) {
+    std::string line;
+    ASSERT_TRUE(serializeReplyWithText(5, json{{"data", "stale"}, {"w", 2}, {"id", 9}}, "data", text, &line));
+    EXPECT_EQ(json::parse(line), (json{{"id", 5}, {"ok", true}, {"w", 2}, {"data", text}})) << line;
+  }
+  std::string line;
+  EXPECT_FALSE(serializeReplyWithText(5, json{{"w", NAN}}, "data", "QUJD", &line));
+  EXPECT_FALSE(serializeReplyWithText(5, json::object(), "data", "\xff", &line));
+}
+
+}  // namespace
