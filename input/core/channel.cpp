@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/permissions.h"
 #include "platform/process.h"
+#include "helper.h"
 #include "state.h"
 
 std::mutex outLock;
@@ -77,6 +78,8 @@ void writeLine(std::string line) {
   if (!writeAll(outFd, line.data(), line.size())) {
     // The host is gone: let go of everything, then end while still holding the lock so
     // nothing else is written.
+    // Stop the running action first, so it does not press anything after the release.
+    state.bump();
     releaseAllNow();
     plat::exitNow(0);
   }

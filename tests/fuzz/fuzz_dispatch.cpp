@@ -19,6 +19,7 @@
 #include "input/core/dispatch.h"
 #include "input/core/helper.h"
 #include "input/core/state.h"
+#include "input/core/watcher.h"
 #include "platform/mainthread.h"
 #include "platform/sim/sim.h"
 
@@ -52,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto done = drained.get_future();
   actionQueue.async([&] { drained.set_value(); });
   while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) cancelActions("cancelled");
+  // Each input starts from an armed-nothing, unlocked, unsecured helper.
+  watcher.disarm();
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.lockedOut = false;
+  }
+  sim::setSecureInput(false);
   // Replies may be sent any time; the event log would grow without bound over a long run.
   sim::clearEventLog();
   return 0;
