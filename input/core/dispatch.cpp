@@ -1,10 +1,10 @@
 #include "dispatch.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "channel.h"
 #include "helper.h"
 #include "input/queries/queries.h"
@@ -18,38 +18,6 @@
 #include "watcher.h"
 
 namespace {
-
-// The integer value of a JSON number, fraction cut off, saturating at the 64-bit ends.
-int64_t integerOf(const json& v) {
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    return u > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(u);
-  }
-  if (v.is_number_integer()) return v.get<int64_t>();
-  return truncToInt64(v.get<double>());
-}
-
-int64_t intArg(const json& req, const char* key, int64_t fallback) {
-  auto it = req.find(key);
-  return it != req.end() && it->is_number() ? integerOf(*it) : fallback;
-}
-
-bool boolArg(const json& req, const char* key, bool fallback) {
-  auto it = req.find(key);
-  if (it == req.end()) return fallback;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) {
-    double d = it->get<double>();
-    if (d == 0) return false;
-    if (d == 1) return true;
-  }
-  return fallback;
-}
-
-std::string stringArg(const json& req, const char* key, const std::string& fallback) {
-  auto it = req.find(key);
-  return it != req.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 void cmdPing(int64_t id) {
   json extra = permissions(false);

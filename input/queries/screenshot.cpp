@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "input/core/args.h"
 #include "input/core/channel.h"
 #include "input/synthesis/keys.h"
 #include "platform/capture.h"
@@ -17,34 +18,6 @@ constexpr double DEFAULT_QUALITY = 0.8;
 struct ServiceError {
   std::string description;
 };
-
-// A JSON number's integer value, fraction cut off, saturating at the 64-bit ends.
-int64_t integerOf(const json& v) {
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    return u > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(u);
-  }
-  if (v.is_number_integer()) return v.get<int64_t>();
-  return truncToInt64(v.get<double>());
-}
-
-std::optional<int64_t> integerField(const json& req, const char* key) {
-  auto it = req.find(key);
-  if (it == req.end() || !it->is_number()) return std::nullopt;
-  return integerOf(*it);
-}
-
-bool boolField(const json& req, const char* key, bool fallback) {
-  auto it = req.find(key);
-  if (it == req.end()) return fallback;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) {
-    double d = it->get<double>();
-    if (d == 0) return false;
-    if (d == 1) return true;
-  }
-  return fallback;
-}
 
 std::optional<plat::Rect> rectField(const json& req) {
   auto it = req.find("rect");
@@ -75,7 +48,7 @@ std::set<int32_t> excludedPids(const json& req) {
 
 // The output pixel size: the request's, else the rectangle's points, never below 1.
 size_t outputSize(const json& req, const char* key, double points) {
-  int64_t n = integerField(req, key).value_or(truncToInt64(points));
+  int64_t n = integerArg(req, key).value_or(truncToInt64(points));
   return size_t(std::max<int64_t>(n, 1));
 }
 
@@ -107,7 +80,7 @@ json takeScreenshot(const json& req, double t0, std::string* jpeg) {
   double t1 = now();
 
   const plat::SCDisplay* display = nullptr;
-  if (auto wanted = integerField(req, "displayId"))
+  if (auto wanted = integerArg(req, "displayId"))
     for (auto& d : content->displays)
       if (int64_t(d.displayID) == *wanted) {
         display = &d;
@@ -141,7 +114,7 @@ json takeScreenshot(const json& req, double t0, std::string* jpeg) {
   config.sourceRect = plat::Rect{r.minX() - frame.minX(), r.minY() - frame.minY(), r.width, r.height};
   config.width = outputSize(req, "width", r.width);
   config.height = outputSize(req, "height", r.height);
-  config.showsCursor = boolField(req, "cursor", true);
+  config.showsCursor = boolArg(req, "cursor", true);
   config.preservesAspectRatio = false;
   config.captureResolution = 1;
   plat::ImageRef image = captureStill(filter, config);
@@ -161,11 +134,11 @@ json takeScreenshot(const json& req, double t0, std::string* jpeg) {
   out["rect"] = rectDict(r);
   out["displayId"] = display->displayID;
   json timing = {{"contentMs", millis(t0, t1)}, {"captureMs", millis(t1, t3)}, {"encodeMs", millis(t3, t4)}};
-  if (boolField(req, "thumb", false))
+  if (boolArg(req, "thumb", false))
     if (auto hex = thumbHex(*image)) out["thumb"] = std::move(*hex);
-  if (boolField(req, "ocr", false)) {
+  if (boolArg(req, "ocr", false)) {
     double t5 = now();
-    out["ocr"] = ocrBoxes(*image, r, boolField(req, "ocrAccurate", false));
+    out["ocr"] = ocrBoxes(*image, r, boolArg(req, "ocrAccurate", false));
     timing["ocrMs"] = millis(t5, now());
   }
   out["timing"] = std::move(timing);
