@@ -13,20 +13,7 @@
 
 namespace testing_support {
 
-inline std::vector<json> logLines(const std::string& path) {
-  std::vector<json> out;
-  std::string text = readFile(path), line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    json j = json::parse(line, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
-    line.clear();
-  }
-  return out;
-}
+inline std::vector<json> logLines(const std::string& path) { return readJsonLines(path); }
 
 // Waits until the log has a line that `match` accepts.
 inline bool logShows(const std::string& path, const std::function<bool(const json&)>& match,

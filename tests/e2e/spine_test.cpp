@@ -17,20 +17,6 @@ std::string desktopFile(const json& patch) {
   return path;
 }
 
-std::vector<json> eventLines(const std::string& path) {
-  std::vector<json> out;
-  std::string text = readFile(path), line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    out.push_back(json::parse(line));
-    line.clear();
-  }
-  return out;
-}
-
 TEST(Spine, ReadyThenPing) {
   Child h(HELPER);
   auto ready = h.readJson();
@@ -165,7 +151,7 @@ TEST(Spine, EndOfInputAndClosedOutputReleaseAndExitZero) {
       h.closeStdin();
     }
     EXPECT_EQ(h.wait(), 0) << closeOutput;
-    auto events = eventLines(log);
+    auto events = readJsonLines(log);
     ASSERT_EQ(events.size(), 5u) << closeOutput;
     for (auto& e : events) {
       EXPECT_EQ(e["type"], 12);

@@ -32,6 +32,17 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+std::vector<json> readJsonLines(const std::string& path) {
+  std::vector<json> out;
+  std::string text = readFile(path);
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    json j = json::parse(text.substr(start, nl - start), nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -144,9 +155,10 @@ std::optional<json> Child::readJson(std::chrono::milliseconds timeout) {
   return j;
 }
 
-std::optional<json> Child::replyFor(int64_t id, std::chrono::milliseconds timeout) {
+std::optional<json> Child::nextMatching(const std::function<bool(const json&)>& match,
+                                        std::chrono::milliseconds timeout) {
   for (size_t i = 0; i < held_.size(); ++i)
-    if (held_[i].is_object() && held_[i].value("id", int64_t(-999999)) == id && held_[i].contains("ok")) {
+    if (match(held_[i])) {
       json j = held_[i];
       held_.erase(held_.begin() + long(i));
       return j;
@@ -158,28 +170,19 @@ std::optional<json> Child::replyFor(int64_t id, std::chrono::milliseconds timeou
     auto line = readLine(left);
     if (!line) return std::nullopt;
     json j = json::parse(*line, nullptr, false);
-    if (j.is_object() && j.contains("id") && j.contains("ok") && j["id"] == id) return j;
+    if (match(j)) return j;
     held_.push_back(j);
   }
 }
 
+std::optional<json> Child::replyFor(int64_t id, std::chrono::milliseconds timeout) {
+  return nextMatching(
+      [id](const json& j) { return j.is_object() && j.contains("id") && j.contains("ok") && j["id"] == id; },
+      timeout);
+}
+
 std::optional<json> Child::eventNamed(const std::string& name, std::chrono::milliseconds timeout) {
-  for (size_t i = 0; i < held_.size(); ++i)
-    if (held_[i].is_object() && held_[i].value("event", "") == name) {
-      json j = held_[i];
-      held_.erase(held_.begin() + long(i));
-      return j;
-    }
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    auto line = readLine(left);
-    if (!line) return std::nullopt;
-    json j = json::parse(*line, nullptr, false);
-    if (j.is_object() && j.value("event", "") == name) return j;
-    held_.push_back(j);
-  }
+  return nextMatching([&](const json& j) { return j.is_object() && j.value("event", "") == name; }, timeout);
 }
 
 std::string Child::readBytes(size_t n, std::chrono::milliseconds timeout) {

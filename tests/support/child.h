@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ std::string binPath(const std::string& name);  // build/bin/<name>
 std::string tempPath(const std::string& stem);  // a fresh path under the temp folder
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
+// The whole lines of a file of JSON lines (a line still being written is left out).
+std::vector<json> readJsonLines(const std::string& path);
 
 class Child {
  public:
@@ -50,6 +53,7 @@ class Child {
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
+  std::optional<json> nextMatching(const std::function<bool(const json&)>& match, std::chrono::milliseconds timeout);
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string outBuf_, errBuf_;
