@@ -85,45 +85,38 @@ void doKey(const json& args, int64_t generation) {
   });
 }
 
-void doKeyDown(const json& args) {
+namespace {
+
+// One half of a key press with the held-input bookkeeping: a modifier key changes the held
+// modifier flags and posts flags-changed; any other key is recorded as held until its release.
+void pressOrRelease(const json& args, bool down) {
   const std::string name = keyArg(args);
   const uint16_t code = keyCode(name);
   uint64_t flags;
   if (const uint64_t bit = modifierBit(name)) {
     {
       std::lock_guard<std::mutex> l(state.lock);
-      flags = state.heldMods |= bit;
+      flags = down ? (state.heldMods |= bit) : (state.heldMods &= ~bit);
     }
     postFlagsChanged(code, flags);
     return;
   }
   {
     std::lock_guard<std::mutex> l(state.lock);
-    state.heldKeys.insert(code);
+    if (down)
+      state.heldKeys.insert(code);
+    else
+      state.heldKeys.erase(code);
     flags = state.heldMods;
   }
-  postKey(code, true, flags);
+  postKey(code, down, flags);
 }
 
-void doKeyUp(const json& args) {
-  const std::string name = keyArg(args);
-  const uint16_t code = keyCode(name);
-  uint64_t flags;
-  if (const uint64_t bit = modifierBit(name)) {
-    {
-      std::lock_guard<std::mutex> l(state.lock);
-      flags = state.heldMods &= ~bit;
-    }
-    postFlagsChanged(code, flags);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> l(state.lock);
-    state.heldKeys.erase(code);
-    flags = state.heldMods;
-  }
-  postKey(code, false, flags);
-}
+}  // namespace
+
+void doKeyDown(const json& args) { pressOrRelease(args, true); }
+
+void doKeyUp(const json& args) { pressOrRelease(args, false); }
 
 void doHold(const json& args, int64_t generation) {
   double duration = 500;
