@@ -29,12 +29,6 @@ json desktop(const json& audio = json::object()) {
           {"audio", audio}};
 }
 
-std::string desktopFile(const json& description) {
-  std::string path = tempPath("desktop.json");
-  writeFile(path, description.dump());
-  return path;
-}
-
 std::unique_ptr<Child> start(const json& description, const std::vector<std::string>& args = {}) {
   return std::make_unique<Child>(TAP, args, std::map<std::string, std::optional<std::string>>{
                                                 {"NUV_SIM_DESKTOP", desktopFile(description)}});

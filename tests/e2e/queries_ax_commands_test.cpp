@@ -23,8 +23,7 @@ json desktop() {
 }
 
 TEST(AxCommands, DefaultsAndClamping) {
-  std::string path = tempPath("desktop.json");
-  writeFile(path, desktop().dump());
+  std::string path = desktopFile(desktop());
   Child h(HELPER, {}, {{"NUV_SIM_DESKTOP", path}});
   ASSERT_TRUE(h.eventNamed("ready"));
   struct Case {

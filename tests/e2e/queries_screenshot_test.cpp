@@ -101,12 +101,6 @@ bool near(const Rgb& a, const Rgb& b) {
   return true;
 }
 
-std::string desktopFile(const json& description) {
-  std::string path = tempPath("desktop.json");
-  writeFile(path, description.dump());
-  return path;
-}
-
 class Screenshot : public ::testing::Test {
  protected:
   void start(const json& description = DESKTOP) {

@@ -43,8 +43,7 @@ const json DESKTOP = json::parse(R"({
 class Records : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = tempPath("desktop.json");
-    writeFile(path_, DESKTOP.dump());
+    path_ = desktopFile(DESKTOP);
     helper_ = std::make_unique<Child>(HELPER, std::vector<std::string>{}, std::map<std::string, std::optional<std::string>>{{"NUV_SIM_DESKTOP", path_}});
     ASSERT_TRUE(helper_->eventNamed("ready"));
   }

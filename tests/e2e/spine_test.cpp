@@ -11,12 +11,6 @@ namespace {
 
 const std::string HELPER = binPath("nuv-mac-input");
 
-std::string desktopFile(const json& patch) {
-  std::string path = tempPath("desktop.json");
-  writeFile(path, patch.dump());
-  return path;
-}
-
 TEST(Spine, ReadyThenPing) {
   Child h(HELPER);
   auto ready = h.readJson();

@@ -32,6 +32,12 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string desktopFile(const json& description) {
+  std::string path = tempPath("desktop.json");
+  writeFile(path, description.dump());
+  return path;
+}
+
 std::vector<json> readJsonLines(const std::string& path) {
   std::vector<json> out;
   std::string text = readFile(path);

@@ -19,6 +19,8 @@ std::string binPath(const std::string& name);  // build/bin/<name>
 std::string tempPath(const std::string& stem);  // a fresh path under the temp folder
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
+// A desktop description written to a fresh file, for NUV_SIM_DESKTOP.
+std::string desktopFile(const json& description);
 // The whole lines of a file of JSON lines (a line still being written is left out).
 std::vector<json> readJsonLines(const std::string& path);
 
