@@ -25,7 +25,7 @@ test-unit:
 	cd build && ctest --output-on-failure -j$(JOBS)
 
 test-node:
-	node --test tests/node/
+	NUV_PLATFORM=sim node --test tests/node/
 
 # Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
@@ -48,8 +48,9 @@ test-fuzz:
 	mkdir -p build-fuzz/corpus
 	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
 
+# Benchmarks run on the simulated desktop unless they start a desktop session of their own.
 bench: build
-	for b in build/bin/bench_*; do echo "== $$b"; $$b; done
+	for b in build/bin/bench_*; do echo "== $$b"; NUV_PLATFORM=sim $$b; done
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -4,6 +4,9 @@
 const fs = require('fs');
 const path = require('path');
 
+// The simulated acts mean the simulated desktop; acts on a real desktop set their own backend.
+process.env.NUV_PLATFORM = 'sim';
+
 const root = path.resolve(__dirname, '..');
 const ctx = {
   root,

@@ -7,41 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "../lib/lib.h"
 #include "audio_sim.h"
-
-namespace plat {
-
-struct CMFormatDescription {
-  AudioStreamBasicDescription asbd;
-};
-
-// The sample memory. The sample buffer holds one reference; each retained block buffer another.
-struct CMBlockBuffer {
-  std::atomic<int> refs{1};
-  std::vector<std::unique_ptr<uint8_t[]>> planes;  // null where the plane has no data
-  std::vector<uint32_t> sizes;
-  uint32_t channelsPerPlane = 1;
-};
-
-struct CMSampleBuffer {
-  bool valid = true;
-  std::optional<CMFormatDescription> format;
-  long numSamples = 0;
-  CMBlockBuffer* block = nullptr;
-  ~CMSampleBuffer();
-};
-
-namespace {
-
-void unref(CMBlockBuffer* b) {
-  if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
-}
-
-}  // namespace
-
-CMSampleBuffer::~CMSampleBuffer() { unref(block); }
-
-}  // namespace plat
 
 namespace sim {
 namespace {
@@ -215,7 +182,7 @@ std::vector<double> signalValues(const AudioBufferSpec& spec, int channel, uint6
 }
 
 std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& spec, uint64_t firstFrame) {
-  auto buf = std::make_shared<plat::CMSampleBuffer>();
+  auto buf = std::make_shared<plat::lib::SampleBuffer>();
   buf->valid = !spec.invalid;
   buf->numSamples = spec.frames;
   size_t bytes = bytesPerSample(spec.format);
@@ -231,9 +198,10 @@ std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& sp
     a.mFramesPerPacket = 1;
     a.mChannelsPerFrame = uint32_t(spec.channels);
     a.mBitsPerChannel = uint32_t(bytes * 8);
-    buf->format = plat::CMFormatDescription{a};
+    buf->format.emplace();
+    buf->format->asbd = a;
   }
-  auto* block = new plat::CMBlockBuffer;
+  auto* block = new plat::lib::BlockBuffer;
   int planes = spec.interleaved ? 1 : spec.channels;
   block->channelsPerPlane = spec.interleaved ? uint32_t(spec.channels) : 1;
   size_t frames = size_t(spec.frames);
@@ -269,50 +237,10 @@ std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const json& keys, uint64_
   return makeSampleBuffer(spec, firstFrame);
 }
 
-int blockBufferRetainCount(plat::CMSampleBuffer* buffer) {
+int blockBufferRetainCount(plat::CMSampleBuffer* sampleBuffer) {
+  auto* buffer = static_cast<plat::lib::SampleBuffer*>(sampleBuffer);
   return buffer && buffer->block ? buffer->block->refs.load() - 1 : 0;
 }
 
 }  // namespace sim
 
-namespace plat {
-
-bool sampleBufferIsValid(CMSampleBuffer* b) { return b && b->valid; }
-
-CMFormatDescription* sampleBufferGetFormatDescription(CMSampleBuffer* b) {
-  return b && b->format ? &*b->format : nullptr;
-}
-
-const AudioStreamBasicDescription* audioFormatDescriptionGetStreamBasicDescription(CMFormatDescription* f) {
-  return f ? &f->asbd : nullptr;
-}
-
-long sampleBufferGetNumSamples(CMSampleBuffer* b) { return b ? b->numSamples : 0; }
-
-int32_t sampleBufferGetAudioBufferListWithRetainedBlockBuffer(CMSampleBuffer* b, size_t* sizeNeededOut,
-                                                              AudioBufferList* list, size_t listSize, uint32_t,
-                                                              CMBlockBuffer** blockBufferOut) {
-  constexpr int32_t kRequiredParameterMissing = -12731;
-  constexpr int32_t kArrayTooSmall = -12737;
-  if (!b || !b->valid || !b->format || !b->block) return kRequiredParameterMissing;
-  uint32_t n = uint32_t(b->block->planes.size());
-  size_t needed = audioBufferListSize(n);
-  if (sizeNeededOut) *sizeNeededOut = needed;
-  if (!list) return 0;
-  if (listSize < needed) return kArrayTooSmall;
-  list->mNumberBuffers = n;
-  for (uint32_t i = 0; i < n; ++i) {
-    list->mBuffers[i].mNumberChannels = b->block->channelsPerPlane;
-    list->mBuffers[i].mDataByteSize = b->block->sizes[i];
-    list->mBuffers[i].mData = b->block->planes[i].get();
-  }
-  if (blockBufferOut) {
-    b->block->refs.fetch_add(1, std::memory_order_relaxed);
-    *blockBufferOut = b->block;
-  }
-  return 0;
-}
-
-void blockBufferRelease(CMBlockBuffer* block) { unref(block); }
-
-}  // namespace plat

@@ -7,18 +7,21 @@
 #include <chrono>
 #include <thread>
 
+#include "../lib/lib.h"
 #include "../ax.h"
 #include "sim.h"
 
-namespace plat {
+namespace plat::simdesk {
 
-struct AXElementImpl {
+struct SimElement : AXElementImpl {
   enum Kind { SystemWide, Application, Node } kind = Node;
   int32_t pid = 0;
   std::shared_ptr<const nlohmann::json> tree;  // the app's "ax" list, kept alive with the element
   const nlohmann::json* node = nullptr;
   float timeout = -1;  // seconds; below 0: the process-wide default
 };
+
+SimElement* el(const AXElement& e) { return static_cast<SimElement*>(e.get()); }
 
 namespace {
 
@@ -57,7 +60,7 @@ bool waitForAnswer(double delay, float timeout) {
 }
 
 AXElement nodeElement(int32_t pid, std::shared_ptr<const nlohmann::json> tree, const nlohmann::json* node) {
-  auto e = std::make_shared<AXElementImpl>();
+  auto e = std::make_shared<SimElement>();
   e->pid = pid;
   e->tree = std::move(tree);
   e->node = node;
@@ -115,31 +118,31 @@ AXError convert(int32_t pid, const std::shared_ptr<const nlohmann::json>& tree, 
 }  // namespace
 
 AXElement axCreateSystemWide() {
-  auto e = std::make_shared<AXElementImpl>();
-  e->kind = AXElementImpl::SystemWide;
+  auto e = std::make_shared<SimElement>();
+  e->kind = SimElement::SystemWide;
   return e;
 }
 
 AXElement axCreateApplication(int32_t pid) {
-  auto e = std::make_shared<AXElementImpl>();
-  e->kind = AXElementImpl::Application;
+  auto e = std::make_shared<SimElement>();
+  e->kind = SimElement::Application;
   e->pid = pid;
   return e;
 }
 
 AXError axSetMessagingTimeout(const AXElement& element, float seconds) {
   if (!element || seconds < 0) return kAXErrorFailure;
-  if (element->kind == AXElementImpl::SystemWide)
+  if (el(element)->kind == SimElement::SystemWide)
     g_defaultTimeout.store(seconds == 0 ? 6.0f : seconds);
   else
-    element->timeout = seconds == 0 ? -1 : seconds;
+    el(element)->timeout = seconds == 0 ? -1 : seconds;
   return kAXErrorSuccess;
 }
 
 AXError axCopyAttributeValue(const AXElement& element, const std::string& attribute, AXValue* value) {
   if (!element || !value) return kAXErrorFailure;
   *value = AXValue{};
-  if (element->kind == AXElementImpl::SystemWide) {
+  if (el(element)->kind == SimElement::SystemWide) {
     if (attribute != "AXFocusedUIElement") return kAXErrorAttributeUnsupported;
     std::optional<int32_t> front;
     bool trusted = true;
@@ -151,36 +154,36 @@ AXError axCopyAttributeValue(const AXElement& element, const std::string& attrib
     if (!front) return kAXErrorNoValue;
     AppSnapshot s = snapshot(*front);
     if (!s.found) return kAXErrorNoValue;
-    if (!waitForAnswer(s.delay, element->timeout)) return kAXErrorCannotComplete;
+    if (!waitForAnswer(s.delay, el(element)->timeout)) return kAXErrorCannotComplete;
     const nlohmann::json* f = findFocused(*s.tree);
     if (!f) return kAXErrorNoValue;
     value->kind = AXValue::Element;
     value->element = nodeElement(*front, s.tree, f);
     return kAXErrorSuccess;
   }
-  AppSnapshot s = snapshot(element->pid, element->kind == AXElementImpl::Application);
+  AppSnapshot s = snapshot(el(element)->pid, el(element)->kind == SimElement::Application);
   if (!s.trusted) return kAXErrorAPIDisabled;
-  if (element->kind == AXElementImpl::Application) {
+  if (el(element)->kind == SimElement::Application) {
     if (!s.found) return kAXErrorCannotComplete;
-    if (!waitForAnswer(s.delay, element->timeout)) return kAXErrorCannotComplete;
+    if (!waitForAnswer(s.delay, el(element)->timeout)) return kAXErrorCannotComplete;
     if (attribute != "AXWindows") return kAXErrorAttributeUnsupported;
-    return convert(element->pid, s.tree, attribute, *s.tree, value);
+    return convert(el(element)->pid, s.tree, attribute, *s.tree, value);
   }
-  if (!waitForAnswer(s.delay, element->timeout)) return kAXErrorCannotComplete;
-  const nlohmann::json& n = *element->node;
+  if (!waitForAnswer(s.delay, el(element)->timeout)) return kAXErrorCannotComplete;
+  const nlohmann::json& n = *el(element)->node;
   if (!n.is_object()) return kAXErrorFailure;
   if (auto f = n.find("failing"); f != n.end() && f->is_array())
     for (auto& name : *f)
       if (name == attribute) return kAXErrorCannotComplete;
   auto it = n.find(attribute);
   if (it == n.end()) return kAXErrorNoValue;
-  return convert(element->pid, element->tree, attribute, *it, value);
+  return convert(el(element)->pid, el(element)->tree, attribute, *it, value);
 }
 
 AXError axGetPid(const AXElement& element, int32_t* pid) {
-  if (!element || element->kind == AXElementImpl::SystemWide || !pid) return kAXErrorFailure;
-  *pid = element->pid;
+  if (!element || el(element)->kind == SimElement::SystemWide || !pid) return kAXErrorFailure;
+  *pid = el(element)->pid;
   return kAXErrorSuccess;
 }
 
-}  // namespace plat
+}  // namespace plat::simdesk

@@ -1,8 +1,9 @@
 // Simulated screen-capture service: shareable content from the desktop's displays and apps.
+#include "../lib/lib.h"
 #include "../capture.h"
 #include "sim.h"
 
-namespace plat {
+namespace plat::simdesk {
 
 void getShareableContent(bool, bool, ShareableContentHandler handler) {
   std::optional<SCError> error;
@@ -29,4 +30,4 @@ void getShareableContent(bool, bool, ShareableContentHandler handler) {
   }, "sck.content");
 }
 
-}  // namespace plat
+}  // namespace plat::simdesk

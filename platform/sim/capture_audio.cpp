@@ -30,12 +30,13 @@
 #include <mutex>
 #include <thread>
 
+#include "../lib/lib.h"
 #include "audio_sim.h"
 #include "sim.h"
 
-namespace plat {
+namespace plat::simdesk {
 
-struct SCStream {
+struct SimStream : SCStream {
   SCContentFilter filter;
   SCStreamConfiguration config;
   SCStreamDelegate* delegate = nullptr;
@@ -50,7 +51,7 @@ struct SCStream {
   std::string recordTo;
 };
 
-}  // namespace plat
+}  // namespace plat::simdesk
 
 namespace sim {
 namespace {
@@ -62,9 +63,9 @@ const char* const PERMISSION_ERROR = "The user declined TCCs for application, wi
 // Streams live for the process, as the real service keeps them; the list is never destroyed, so
 // threads still delivering at exit find it intact.
 std::mutex g_streamsLock;
-std::vector<plat::SCStream*>& g_streams = *new std::vector<plat::SCStream*>;
+std::vector<plat::simdesk::SimStream*>& g_streams = *new std::vector<plat::simdesk::SimStream*>;
 
-StreamRecord recordOf(plat::SCStream* s) {
+StreamRecord recordOf(plat::simdesk::SimStream* s) {
   std::lock_guard<std::mutex> l(s->lock);
   StreamRecord r;
   r.filter = s->filter;
@@ -79,7 +80,7 @@ StreamRecord recordOf(plat::SCStream* s) {
   return r;
 }
 
-void writeRecord(plat::SCStream* s) {
+void writeRecord(plat::simdesk::SimStream* s) {
   std::string path;
   {
     std::lock_guard<std::mutex> l(s->lock);
@@ -101,7 +102,7 @@ std::optional<std::string> desktopFault(const char* name) {
   return why;
 }
 
-void deliver(plat::SCStream* s, const std::shared_ptr<plat::CMSampleBuffer>& buffer, bool realtime) {
+void deliver(plat::simdesk::SimStream* s, const std::shared_ptr<plat::CMSampleBuffer>& buffer, bool realtime) {
   plat::SCStreamOutput* output;
   plat::SCStreamOutputType type;
   plat::WorkQueue* queue;
@@ -129,7 +130,7 @@ void deliver(plat::SCStream* s, const std::shared_ptr<plat::CMSampleBuffer>& buf
 }
 
 // The capture itself, on the service's own thread.
-void produce(plat::SCStream* s, const AudioSourceSpec& spec) {
+void produce(plat::simdesk::SimStream* s, const AudioSourceSpec& spec) {
   using clock = std::chrono::steady_clock;
   auto start = clock::now();
   double elapsed = 0;  // seconds of audio delivered so far
@@ -182,7 +183,7 @@ json StreamRecord::toJson() const {
 }
 
 std::optional<StreamRecord> lastStream() {
-  plat::SCStream* s;
+  plat::simdesk::SimStream* s;
   {
     std::lock_guard<std::mutex> l(g_streamsLock);
     if (g_streams.empty()) return std::nullopt;
@@ -193,10 +194,10 @@ std::optional<StreamRecord> lastStream() {
 
 }  // namespace sim
 
-namespace plat {
+namespace plat::simdesk {
 
 SCStream* streamCreate(const SCContentFilter& filter, const SCStreamConfiguration& config, SCStreamDelegate* delegate) {
-  auto* s = new SCStream;
+  auto* s = new SimStream;
   s->filter = filter;
   s->config = config;
   s->delegate = delegate;
@@ -212,8 +213,9 @@ SCStream* streamCreate(const SCContentFilter& filter, const SCStreamConfiguratio
   return s;
 }
 
-bool streamAddStreamOutput(SCStream* stream, SCStreamOutput* output, SCStreamOutputType type,
+bool streamAddStreamOutput(SCStream* handle, SCStreamOutput* output, SCStreamOutputType type,
                            WorkQueue* sampleHandlerQueue, SCError* error) {
+  auto* stream = static_cast<SimStream*>(handle);
   auto refuse = [&](std::string why) {
     if (error) *error = SCError{std::move(why)};
     return false;
@@ -230,7 +232,8 @@ bool streamAddStreamOutput(SCStream* stream, SCStreamOutput* output, SCStreamOut
   return true;
 }
 
-void streamStartCapture(SCStream* stream, std::function<void(std::optional<SCError>)> completion) {
+void streamStartCapture(SCStream* handle, std::function<void(std::optional<SCError>)> completion) {
+  auto* stream = static_cast<SimStream*>(handle);
   runDetached([stream, completion = std::move(completion)] {
     if (auto why = sim::desktopFault("startCapture")) return completion(SCError{*why});
     bool permitted = true;
@@ -257,4 +260,4 @@ void streamStartCapture(SCStream* stream, std::function<void(std::optional<SCErr
   }, "sck.stream");
 }
 
-}  // namespace plat
+}  // namespace plat::simdesk

@@ -9,8 +9,15 @@ namespace sim {
 namespace {
 
 // Never destroyed: helper threads may still read the desktop while the process exits.
-std::mutex& g_lock = *new std::mutex;
-Desktop& g_desktop = *new Desktop;
+// Made on first use, so that a backend chosen during static initialisation finds them.
+std::mutex& lockOfDesktop() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+Desktop& theDesktop() {
+  static Desktop* desktop = new Desktop;
+  return *desktop;
+}
 bool g_loaded = false;
 
 bool parseRect(const json& v, plat::Rect* r) {
@@ -165,8 +172,8 @@ const App* Desktop::app(int32_t pid) const {
 bool loadDescription(const json& description, std::string* error) {
   try {
     Desktop d = parse(description);
-    std::lock_guard<std::mutex> l(g_lock);
-    g_desktop = std::move(d);
+    std::lock_guard<std::mutex> l(lockOfDesktop());
+    theDesktop() = std::move(d);
     g_loaded = true;
     return true;
   } catch (const Bad& b) {
@@ -201,12 +208,12 @@ bool loadFromEnvironment(std::string* error) {
 }
 
 void withDesktop(const std::function<void(Desktop&)>& work) {
-  std::lock_guard<std::mutex> l(g_lock);
+  std::lock_guard<std::mutex> l(lockOfDesktop());
   if (!g_loaded) {
-    g_desktop = parse(defaultDescription());
+    theDesktop() = parse(defaultDescription());
     g_loaded = true;
   }
-  work(g_desktop);
+  work(theDesktop());
 }
 
 std::vector<LoggedEvent> eventLog() {

@@ -11,22 +11,13 @@
 
 #include "../clock.h"
 #include "../events.h"
+#include "../lib/lib.h"
 #include "sim.h"
 
-namespace plat {
+namespace plat::simdesk {
 
-struct EventSource {
-  int32_t state = 0;
-  int64_t userData = 0;
-};
-
-struct Event {
-  uint32_t type = kEventNull;
-  uint64_t flags = 0;
-  Point location;
-  std::map<uint32_t, int64_t> fields;
-  std::optional<std::u16string> unicode;
-};
+using lib::EventRecord;
+using lib::record;
 
 namespace {
 
@@ -52,7 +43,7 @@ RunLoop* currentLoop() {
 
 }  // namespace
 
-struct EventTap {
+struct SimTap : EventTap {
   uint64_t mask = 0;
   EventTapCallback callback = nullptr;
   void* userInfo = nullptr;
@@ -64,7 +55,7 @@ namespace {
 
 // Never freed, like the real mach ports of a process; tap threads run until the process ends.
 std::mutex& g_tapsLock = *new std::mutex;
-std::vector<EventTap*>& g_taps = *new std::vector<EventTap*>;
+std::vector<SimTap*>& g_taps = *new std::vector<SimTap*>;
 
 bool createFails() {
   bool fails = false;
@@ -72,11 +63,10 @@ bool createFails() {
   return fails;
 }
 
-Event* newEvent(EventSource* source, uint32_t type) {
+EventRecord* newEvent(EventSource* source, uint32_t type) {
   if (createFails()) return nullptr;
-  auto* e = new Event;
-  e->type = type;
-  e->fields[kFieldEventSourceUserData] = source ? source->userData : 0;
+  EventRecord* e = lib::newEventRecord(source, type);
+  e->fields[kFieldEventSourceUserData] = source ? record(source)->userData : 0;
   return e;
 }
 
@@ -114,7 +104,7 @@ bool isMouseType(uint32_t t) { return (t >= 1 && t <= 7) || (t >= 25 && t <= 27)
 
 // What a posted event does to the desktop, then its log line; under the desktop lock so
 // lines stay in posting order.
-void applyToModel(const Event& e) {
+void applyToModel(const EventRecord& e) {
   sim::LoggedEvent le;
   le.t = systemUptime();
   le.type = e.type;
@@ -155,13 +145,13 @@ void applyToModel(const Event& e) {
   });
 }
 
-void deliverToTaps(const Event& e, bool notification) {
+void deliverToTaps(const EventRecord& e, bool notification) {
   std::lock_guard<std::mutex> l(g_tapsLock);
-  for (EventTap* tap : g_taps) {
+  for (SimTap* tap : g_taps) {
     RunLoop* loop = tap->loop.load();
     if (!loop) continue;
     if (!notification && (!tap->enabled.load() || e.type >= 64 || !(tap->mask & (uint64_t(1) << e.type)))) continue;
-    auto* copy = new Event(e);
+    auto* copy = new EventRecord(e);
     loop->post([tap, copy] {
       tap->callback(nullptr, copy->type, copy, tap->userInfo);
       delete copy;
@@ -175,25 +165,19 @@ EventSource* eventSourceCreate(int32_t stateId) {
   bool fails = false;
   sim::withDesktop([&](sim::Desktop& d) { fails = d.fault("eventSource"); });
   if (fails) return nullptr;
-  auto* s = new EventSource;
+  auto* s = new lib::EventSourceRecord;
   s->state = stateId;
   return s;
 }
 
-void eventSourceSetUserData(EventSource* source, int64_t userData) {
-  if (source) source->userData = userData;
-}
-
-void eventSourceRelease(EventSource* source) { delete source; }
-
 Event* eventCreate(EventSource* source) {
-  Event* e = newEvent(source, kEventNull);
+  EventRecord* e = newEvent(source, kEventNull);
   if (e) e->location = sim::pointer();
   return e;
 }
 
 Event* eventCreateKeyboard(EventSource* source, uint16_t virtualKey, bool keyDown) {
-  Event* e = newEvent(source, keyDown ? kEventKeyDown : kEventKeyUp);
+  EventRecord* e = newEvent(source, keyDown ? kEventKeyDown : kEventKeyUp);
   if (!e) return nullptr;
   e->fields[kFieldKeyboardEventKeycode] = virtualKey;
   e->location = sim::pointer();
@@ -201,7 +185,7 @@ Event* eventCreateKeyboard(EventSource* source, uint16_t virtualKey, bool keyDow
 }
 
 Event* eventCreateMouse(EventSource* source, uint32_t type, Point location, uint32_t button) {
-  Event* e = newEvent(source, type);
+  EventRecord* e = newEvent(source, type);
   if (!e) return nullptr;
   e->location = location;
   e->fields[kFieldMouseEventButtonNumber] = button;
@@ -213,7 +197,7 @@ Event* eventCreateMouse(EventSource* source, uint32_t type, Point location, uint
 
 Event* eventCreateScrollWheel2(EventSource* source, uint32_t, uint32_t wheelCount, int32_t wheel1, int32_t wheel2,
                                int32_t) {
-  Event* e = newEvent(source, kEventScrollWheel);
+  EventRecord* e = newEvent(source, kEventScrollWheel);
   if (!e) return nullptr;
   e->location = sim::pointer();
   e->fields[kFieldScrollWheelEventDeltaAxis1] = wheel1;
@@ -221,36 +205,17 @@ Event* eventCreateScrollWheel2(EventSource* source, uint32_t, uint32_t wheelCoun
   return e;
 }
 
-void eventRelease(Event* event) { delete event; }
-uint32_t eventGetType(const Event* e) { return e->type; }
-void eventSetType(Event* e, uint32_t type) { e->type = type; }
-uint64_t eventGetFlags(const Event* e) { return e->flags; }
-void eventSetFlags(Event* e, uint64_t flags) { e->flags = flags; }
-
-int64_t eventGetIntegerValueField(const Event* e, uint32_t field) {
-  auto it = e->fields.find(field);
-  return it == e->fields.end() ? 0 : it->second;
-}
-
-void eventSetIntegerValueField(Event* e, uint32_t field, int64_t value) { e->fields[field] = value; }
-Point eventGetLocation(const Event* e) { return e->location; }
-void eventSetLocation(Event* e, Point location) { e->location = location; }
-
-void eventKeyboardSetUnicodeString(Event* e, size_t length, const char16_t* units) {
-  e->unicode = std::u16string(units, length);
-}
-
 void eventPost(uint32_t tapLocation, Event* event) {
   if (!event || tapLocation != kHIDEventTap) return;
-  applyToModel(*event);
-  deliverToTaps(*event, false);
+  applyToModel(*record(event));
+  deliverToTaps(*record(event), false);
 }
 
 EventTap* eventTapCreate(uint32_t, uint32_t, uint32_t, uint64_t mask, EventTapCallback callback, void* userInfo) {
   bool fails = false;
   sim::withDesktop([&](sim::Desktop& d) { fails = d.fault("tapCreate") || !d.axTrusted; });
   if (fails || !callback) return nullptr;
-  auto* tap = new EventTap;
+  auto* tap = new SimTap;
   tap->mask = mask;
   tap->callback = callback;
   tap->userInfo = userInfo;
@@ -260,13 +225,13 @@ EventTap* eventTapCreate(uint32_t, uint32_t, uint32_t, uint64_t mask, EventTapCa
 }
 
 void eventTapEnable(EventTap* tap, bool enable) {
-  if (tap) tap->enabled.store(enable);
+  if (tap) static_cast<SimTap*>(tap)->enabled.store(enable);
 }
 
-bool eventTapIsEnabled(EventTap* tap) { return tap && tap->enabled.load(); }
+bool eventTapIsEnabled(EventTap* tap) { return tap && static_cast<SimTap*>(tap)->enabled.load(); }
 
 void runLoopAddEventTap(EventTap* tap) {
-  if (tap) tap->loop.store(currentLoop());
+  if (tap) static_cast<SimTap*>(tap)->loop.store(currentLoop());
 }
 
 void runLoopRunCurrent() {
@@ -283,13 +248,13 @@ void runLoopRunCurrent() {
   }
 }
 
-}  // namespace plat
+}  // namespace plat::simdesk
 
 namespace sim {
 
 void injectUserEvent(uint32_t type, plat::Point location, uint16_t key, bool autorepeat) {
   using namespace plat;
-  Event e;
+  lib::EventRecord e;
   e.type = type;
   e.location = location;
   e.fields[kFieldEventSourceUserData] = 0;
@@ -298,25 +263,25 @@ void injectUserEvent(uint32_t type, plat::Point location, uint16_t key, bool aut
     e.fields[kFieldKeyboardEventAutorepeat] = autorepeat ? 1 : 0;
     e.location = pointer();
   }
-  eventPost(kHIDEventTap, &e);
+  simdesk::eventPost(kHIDEventTap, &e);
 }
 
 void disableTapsBy(uint32_t notificationType) {
   using namespace plat;
-  std::vector<EventTap*> taps;
+  std::vector<simdesk::SimTap*> taps;
   {
-    std::lock_guard<std::mutex> l(g_tapsLock);
-    taps = g_taps;
+    std::lock_guard<std::mutex> l(simdesk::g_tapsLock);
+    taps = simdesk::g_taps;
   }
-  for (EventTap* t : taps) t->enabled.store(false);
-  Event note;
+  for (simdesk::SimTap* t : taps) t->enabled.store(false);
+  lib::EventRecord note;
   note.type = notificationType;
-  deliverToTaps(note, true);
+  simdesk::deliverToTaps(note, true);
 }
 
 size_t tapCount() {
-  std::lock_guard<std::mutex> l(plat::g_tapsLock);
-  return plat::g_taps.size();
+  std::lock_guard<std::mutex> l(plat::simdesk::g_tapsLock);
+  return plat::simdesk::g_taps.size();
 }
 
 }  // namespace sim

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <set>
 
+#include "../lib/lib.h"
 #include "../capture.h"
 #include "screen_draw.h"
 #include "sim.h"
 
-namespace plat {
+namespace plat::simdesk {
 namespace {
 
 // Larger frames are refused, as the real service refuses sizes it cannot allocate.
@@ -113,4 +114,4 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
   }, "sck.capture");
 }
 
-}  // namespace plat
+}  // namespace plat::simdesk

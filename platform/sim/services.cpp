@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "../lib/lib.h"
 #include "../clock.h"
 #include "../displays.h"
 #include "../mainthread.h"
@@ -17,7 +18,7 @@
 #include "../workspace.h"
 #include "sim.h"
 
-namespace plat {
+namespace plat::simdesk {
 
 namespace {
 template <class T, class F>
@@ -171,51 +172,12 @@ void sleepFor(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-namespace {
-// Never destroyed: the main loop may still wait on them while the process exits.
-std::mutex& g_mainLock = *new std::mutex;
-std::condition_variable& g_mainWake = *new std::condition_variable;
-std::deque<std::function<void()>>& g_mainItems = *new std::deque<std::function<void()>>;
-}  // namespace
+}  // namespace plat::simdesk
 
-void mainRunLoopRun() {
-  for (;;) {
-    std::function<void()> item;
-    {
-      std::unique_lock<std::mutex> l(g_mainLock);
-      g_mainWake.wait(l, [] { return !g_mainItems.empty(); });
-      item = std::move(g_mainItems.front());
-      g_mainItems.pop_front();
-    }
-    item();
-  }
-}
-
-void runOnMainSync(const std::function<void()>& work) {
-  std::promise<void> done;
-  {
-    std::lock_guard<std::mutex> l(g_mainLock);
-    g_mainItems.push_back([&] {
-      work();
-      done.set_value();
-    });
-  }
-  g_mainWake.notify_one();
-  done.get_future().wait();
-}
-
-}  // namespace plat
-
-#include "../process.h"
 
 namespace sim {
 
-void setSkipWaits(bool on) { plat::g_skipWaits.store(on); }
+void setSkipWaits(bool on) { plat::simdesk::g_skipWaits.store(on); }
 
 }  // namespace sim
 
-namespace plat {
-
-bool platformStart(std::string* error) { return sim::loadFromEnvironment(error); }
-
-}  // namespace plat

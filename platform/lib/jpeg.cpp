@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "../image.h"
+#include "lib.h"
 
-namespace plat {
+namespace plat::lib {
 
 std::optional<std::string> imageDestinationJPEG(const Image& image, double quality) {
   if (image.width < 1 || image.height < 1 || image.bgra.size() < size_t(image.width) * size_t(image.height) * 4)
@@ -26,4 +26,4 @@ std::optional<std::string> imageDestinationJPEG(const Image& image, double quali
   return file;
 }
 
-}  // namespace plat
+}  // namespace plat::lib

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../image.h"
+#include "lib.h"
 
-namespace plat {
+namespace plat::lib {
 namespace {
 
 // Two 64-bit lanes, one SSE2/NEON register (GCC and Clang vector extension).
@@ -90,4 +90,4 @@ bool drawImageIntoGrayBitmap(const Image& image, uint8_t* data, int width, int h
   return true;
 }
 
-}  // namespace plat
+}  // namespace plat::lib

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "../text_recognition.h"
+#include "lib.h"
 
-namespace plat {
+namespace plat::lib {
 namespace {
 
 // One engine per level, loaded on first use and kept for the process: loading the model
@@ -97,4 +97,4 @@ bool recognizeText(const Image& image, RecognitionLevel level, bool usesLanguage
   return true;
 }
 
-}  // namespace plat
+}  // namespace plat::lib

@@ -1,0 +1,80 @@
+// The X11 backend's shared services: connections, X errors as answers, the coordinate rule,
+// application ids and the accessibility (AT-SPI2) thread. Every X11 piece uses these, once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../backend.h"
+#include "../handles.h"
+
+// Xlib's own name for a connection; Xlib.h itself is included only after the seam headers, since
+// its macros (None, Bool, Status) would clash with the seam's names.
+typedef struct _XDisplay Display;
+
+namespace plat::x11 {
+
+NUV_DECLARE_BACKEND_OPS()
+
+// Opens the backend's connection (connectX11); false with `why` set.
+bool start(std::string* why);
+
+// ---- Connections. The backend's own connection serves posting and queries under its lock; a
+// thread that waits on X events (the watcher, an event loop) opens a connection of its own.
+Display* display();  // opened by connectX11, never closed
+std::mutex& displayLock();
+// A new connection to $DISPLAY; null with `why` saying exactly what is wrong ("DISPLAY is not
+// set", "cannot open display :5").
+Display* openDisplay(std::string* why);
+
+// ---- X errors are answers, not crashes: runs `work`, syncs, and returns the first error code
+// that any request of `work` on `dpy` raised (Success when none). A window that vanished between
+// listing and reading it gives BadWindow here.
+int trapErrors(Display* dpy, const std::function<void()>& work);
+
+// ---- Coordinates. The seam speaks global points, origin at the primary monitor's top-left
+// corner; X11 has one root space in pixels. global = (root pixel - primary origin) / scale, with
+// one desktop-wide scale (Xft.dpi / 96 where set, else 1).
+struct CoordinateSpace {
+  double originX = 0, originY = 0;  // the primary monitor's top-left corner, root pixels
+  double scale = 1;                 // pixels per point
+};
+CoordinateSpace coordinateSpace();  // as the desktop is now (RandR primary monitor, Xft.dpi)
+Point toGlobal(const CoordinateSpace& cs, double rootX, double rootY);
+Point toRoot(const CoordinateSpace& cs, Point global);
+Rect rectToGlobal(const CoordinateSpace& cs, double rootX, double rootY, double width, double height);
+Rect rectToRoot(const CoordinateSpace& cs, const Rect& global);
+// The scale for an Xft.dpi resource value (nothing, unparsable or not positive: 1).
+double scaleForXftDpi(const std::optional<std::string>& xftDpi);
+
+// ---- Application ids, in the place of bundle ids. For a process: its desktop-entry id where one
+// is known (_GTK_APPLICATION_ID of one of its windows, or a desktop file whose StartupWMClass
+// matches its WM_CLASS class), else WM_CLASS's class, else the executable's name.
+struct ApplicationFacts {
+  std::optional<std::string> gtkApplicationId;  // _GTK_APPLICATION_ID
+  std::optional<std::string> wmClass;           // WM_CLASS class (second string)
+  std::optional<std::string> executable;        // /proc/<pid>/exe base name (or comm)
+  // Desktop files found: id (file name without ".desktop") and its StartupWMClass.
+  std::vector<std::pair<std::string, std::string>> desktopEntries;
+};
+std::string applicationId(const ApplicationFacts& facts);
+// The facts of a running process from its windows, /proc and the desktop files; and its id and
+// display name (the desktop entry's Name, else WM_CLASS's class, else the executable's name).
+ApplicationFacts applicationFacts(int32_t pid);
+std::optional<std::string> applicationIdOfPid(int32_t pid);
+std::optional<std::string> applicationNameOfPid(int32_t pid);
+
+// ---- Accessibility. libatspi is single-threaded: one thread serves every caller. `work` runs
+// there; the caller waits at most `timeoutSeconds` and gets false when it did not finish in time
+// (the work still completes later on the AT-SPI thread; it must own what it touches).
+bool atspiRun(const std::function<void()>& work, double timeoutSeconds);
+// Whether the accessibility bus answers.
+bool atspiAvailable();
+// The focused element as the focus tracker last saw it (focus events), as an AXElement of the
+// X11 backend; null when nothing has the focus or accessibility is off.
+AXElement atspiFocused();
+
+}  // namespace plat::x11
