@@ -25,7 +25,7 @@ test-unit:
 	cd build && ctest --output-on-failure -j$(JOBS)
 
 test-node:
-	NUV_PLATFORM=sim node --test tests/node/
+	NUV_PLATFORM=sim node --test tests/node/ client/test/
 
 # Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:

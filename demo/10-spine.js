@@ -1,35 +1,26 @@
-// The request channel: ready, ping, permissions, keys, a malformed line and an unknown command.
+// The request channel through the client: ready, ping, permissions, keys, a malformed line and an
+// unknown command.
 'use strict';
-const { spawn } = require('child_process');
-const path = require('path');
-const readline = require('readline');
+const { Helper } = require('../client');
 
 exports.run = async (ctx) => {
   ctx.section('nuv-mac-input: start-up and request channel');
-  const helper = spawn(path.join(ctx.bin, 'nuv-mac-input'), [], { stdio: ['pipe', 'pipe', 'pipe'] });
-  const lines = readline.createInterface({ input: helper.stdout });
-  const waiting = [];
-  const queued = [];
-  lines.on('line', (l) => (waiting.length ? waiting.shift()(l) : queued.push(l)));
-  const next = () => new Promise((resolve) => (queued.length ? resolve(queued.shift()) : waiting.push(resolve)));
-  helper.stderr.on('data', (d) => process.stdout.write(`  stderr  ${d}`));
-
-  console.log(`  event   ${await next()}`);
-  const requests = [
-    '{"id":1,"cmd":"ping"}',
-    '{"id":2,"cmd":"permissions","prompt":false}',
-    '{"id":3,"cmd":"keys"}',
-    'this is not json',
-    '{"id":4,"cmd":"Ping"}',
-    '{"id":5,"cmd":"wait","ms":120}',
-  ];
-  for (const r of requests) {
-    console.log(`  request ${r}`);
-    helper.stdin.write(r + '\n');
-    if (r.startsWith('{')) console.log(`  reply   ${await next()}`);
-    else await new Promise((res) => setTimeout(res, 50));
-  }
-  helper.stdin.end();
-  const code = await new Promise((res) => helper.on('exit', res));
+  const helper = await Helper.start({ binDir: ctx.bin });
+  helper.on('stderr', (d) => process.stdout.write(`  stderr  ${d}`));
+  console.log(`  event   ${JSON.stringify(helper.ready)}`);
+  const show = async (cmd, args = {}) => {
+    console.log(`  request ${JSON.stringify({ cmd, ...args })}`);
+    const reply = await helper.request(cmd, args).catch((e) => e.reply || { error: e.message });
+    console.log(`  reply   ${JSON.stringify(reply)}`);
+  };
+  await show('ping');
+  await show('permissions', { prompt: false });
+  await show('keys');
+  console.log('  request this is not json   (no reply; one diagnostic line)');
+  helper.child.stdin.write('this is not json\n');
+  await new Promise((res) => setTimeout(res, 50));
+  await show('Ping');
+  await show('wait', { ms: 120 });
+  const { code } = await helper.close();
   console.log(`  standard input closed: exit status ${code}`);
 };

@@ -1,10 +1,9 @@
 // The hands and the guard: a click, a drag, typed text with an emoji, a key chord, then a user
 // interruption, the lock-out refusal and re-arming, with the events the simulated desktop received.
 'use strict';
-const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const readline = require('readline');
+const { Helper } = require('../client');
 
 const TYPES = {
   1: 'left down', 2: 'left up', 3: 'right down', 4: 'right up', 5: 'move', 6: 'left drag', 7: 'right drag',
@@ -35,21 +34,13 @@ exports.run = async (ctx) => {
   ctx.section('nuv-mac-input: the hands, the watcher and the lock-out');
   const log = path.join(ctx.out, 'hands-events.log');
   fs.rmSync(log, { force: true });
-  const helper = spawn(path.join(ctx.bin, 'nuv-mac-input'), [], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-    env: { ...process.env, NUV_MAC_INPUT_TEST: '1', NUV_SIM_EVENT_LOG: log },
-  });
-  const lines = readline.createInterface({ input: helper.stdout });
-  const waiting = [];
-  const queued = [];
-  lines.on('line', (l) => (waiting.length ? waiting.shift()(l) : queued.push(l)));
-  const next = () => new Promise((resolve) => (queued.length ? resolve(queued.shift()) : waiting.push(resolve)));
-  helper.stderr.on('data', (d) => process.stdout.write(`  stderr  ${d}`));
-  const ask = async (request, replies = 1) => {
-    const r = JSON.stringify(request);
-    console.log(`  request ${r}`);
-    helper.stdin.write(r + '\n');
-    for (let i = 0; i < replies; i++) console.log(`  reply   ${await next()}`);
+  const helper = await Helper.start({ binDir: ctx.bin, testCommands: true, env: { NUV_SIM_EVENT_LOG: log } });
+  helper.on('stderr', (d) => process.stdout.write(`  stderr  ${d}`));
+  helper.on('user_input', (e) => console.log(`  event   ${JSON.stringify(e)}`));
+  const ask = async (cmd, args = {}) => {
+    console.log(`  request ${JSON.stringify({ cmd, ...args })}`);
+    const reply = await helper.request(cmd, args).catch((e) => e.reply || { error: e.message });
+    console.log(`  reply   ${JSON.stringify(reply)}`);
   };
   let shown = 0;
   let t0 = null;
@@ -61,29 +52,29 @@ exports.run = async (ctx) => {
     shown = all.length;
   };
 
-  console.log(`  event   ${await next()}`);
-  await ask({ id: 1, cmd: 'click', x: 320, y: 240, count: 2 });
+  console.log(`  event   ${JSON.stringify(helper.ready)}`);
+  await ask('click', { x: 320, y: 240, count: 2 });
   showEvents('double click (click states 1, 1, 2, 2)');
-  await ask({ id: 2, cmd: 'drag', from: [100, 100], to: [400, 250], durationMs: 80, modifiers: ['alt'] });
+  await ask('drag', { from: [100, 100], to: [400, 250], durationMs: 80, modifiers: ['alt'] });
   showEvents('drag with alt held: 5 steps, the last on "to"');
-  await ask({ id: 3, cmd: 'type', text: 'Hi \u{1F44B}\u{1F3FD}!\n' });
+  await ask('type', { text: 'Hi \u{1F44B}\u{1F3FD}!\n' });
   showEvents('typed text: the waving hand with its skin tone is one character; the line feed is the return key');
-  await ask({ id: 4, cmd: 'key', key: 't', modifiers: ['cmd', 'shift'] });
+  await ask('key', { key: 't', modifiers: ['cmd', 'shift'] });
   showEvents('cmd+shift+t: modifiers pressed, the key, then released in reverse order');
 
-  await ask({ id: 5, cmd: 'watch', enabled: true });
-  helper.stdin.write(JSON.stringify({ id: 6, cmd: 'wait', ms: 10000 }) + '\n');
-  console.log('  request {"id":6,"cmd":"wait","ms":10000}   (running; the user moves the mouse 0.3 s in)');
+  await ask('watch', { enabled: true });
+  console.log('  request {"cmd":"wait","ms":10000}   (running; the user moves the mouse 0.3 s in)');
+  const waiting = helper.wait({ ms: 10000 }).catch((e) => e.reply);
   await new Promise((res) => setTimeout(res, 300));
-  await ask({ id: 7, cmd: 'test_user_event', kind: 'mouse' }, 3);
+  await ask('test_user_event', { kind: 'mouse' });
+  console.log(`  reply   ${JSON.stringify(await waiting)}   (the wait)`);
   showEvents('the user\'s move, then everything the helper might hold is let go');
-  await ask({ id: 8, cmd: 'click', x: 10, y: 10 });
-  await ask({ id: 9, cmd: 'watch', enabled: true });
-  await ask({ id: 10, cmd: 'click', x: 10, y: 10 });
+  await ask('click', { x: 10, y: 10 });
+  await ask('watch', { enabled: true });
+  await ask('click', { x: 10, y: 10 });
   showEvents('after re-arming, the click goes through');
 
-  helper.stdin.end();
-  const code = await new Promise((res) => helper.on('exit', res));
+  const { code } = await helper.close();
   showEvents('standard input closed: the helper releases everything once more');
   console.log(`  exit status ${code}; event log in ${log}`);
 };

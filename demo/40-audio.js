@@ -3,7 +3,7 @@
 // left, 660 Hz on the right), saved as a WAV file. The helper writes bare PCM; the header is ours.
 const fs = require('fs');
 const path = require('path');
-const { spawn } = require('child_process');
+const { AudioTap } = require('../client');
 
 const SAMPLE_RATE = 48000;
 const CHANNELS = 2;
@@ -50,26 +50,21 @@ async function run(ctx) {
     console.log(`(skipped: ${bin} is not built)`);
     return;
   }
-  const env = { ...process.env };
-  delete env.NUV_SIM_DESKTOP;  // the built-in desktop and its default audio source
-  const child = spawn(bin, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  // The built-in desktop and its default audio source.
+  const tap = await AudioTap.start({ binDir: ctx.bin, env: { NUV_SIM_DESKTOP: undefined } });
+  tap.on('error', (e) => console.log(`  error: ${e.message}`));
   const chunks = [];
-  let stderr = '';
-  child.stdout.on('data', (d) => chunks.push(d));
-  child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  tap.stream.on('data', (f) => chunks.push(Buffer.from(f.buffer, f.byteOffset, f.byteLength)));
+  const ended = new Promise((resolve) => tap.stream.on('end', resolve));
 
-  console.log(`$ ${path.relative(ctx.root, bin)}   (standard input closed after 2 s)`);
+  console.log(`$ ${path.relative(ctx.root, bin)}   (ready; standard input closed after 2 s)`);
   await new Promise((r) => setTimeout(r, 2000));
-  child.stdin.end();
-  const code = await exited;
-
-  for (const line of stderr.split('\n').filter(Boolean)) console.log(`  stderr: ${line}`);
+  const { code } = await tap.stop();
+  await ended;
   console.log(`  exit status ${code}`);
 
-  let pcm = Buffer.concat(chunks);
-  const frameBytes = CHANNELS * BYTES_PER_SAMPLE;
-  pcm = pcm.subarray(0, pcm.length - (pcm.length % frameBytes));
+  const pcm = Buffer.concat(chunks);
+  const frameBytes = CHANNELS * BYTES_PER_SAMPLE;  // the client hands on whole frames only
   const frames = pcm.length / frameBytes;
   console.log(`  ${pcm.length} bytes of PCM = ${frames} frames = ${(frames / SAMPLE_RATE).toFixed(2)} s`);
   if (frames > 0) {

@@ -1,0 +1,59 @@
+'use strict';
+// Whole frames from nuv-audio-tap, however the pipe cuts its bytes.
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+
+const { AudioTap, FrameAssembler } = require('..');
+
+test('frames stay whole across chunk boundaries of every size', () => {
+  const frames = 97;
+  const samples = new Float32Array(frames * 2).map((_, i) => i + 0.5);
+  const bytes = Buffer.from(samples.buffer);
+  for (let size = 1; size <= 40; size++) {
+    const fa = new FrameAssembler();
+    const out = [];
+    for (let at = 0; at < bytes.length; at += size) {
+      const f = fa.push(bytes.subarray(at, at + size));
+      if (f) {
+        assert.strictEqual(f.length % 2, 0, `chunk size ${size}: a torn frame`);
+        out.push(...f);
+      }
+    }
+    assert.deepStrictEqual(out, Array.from(samples), `chunk size ${size}`);
+  }
+});
+
+test('the real tap delivers an exact sample sequence as whole frames, and stops cleanly', async () => {
+  // A counting signal shows any lost, doubled or shifted frame.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuv-client-audio-'));
+  const desk = path.join(dir, 'desktop.json');
+  fs.writeFileSync(desk, JSON.stringify({
+    displays: [{ id: 1, frame: [0, 0, 800, 600], scale: 1, main: true }],
+    audio: { signal: 'counter', pacing: 'fast', count: 200, frames: 333 },
+  }));
+  const tap = await AudioTap.start({ platform: 'sim', env: { NUV_SIM_DESKTOP: desk } });
+  const got = [];
+  tap.stream.on('data', (f) => got.push(f));
+  const ended = new Promise((r) => tap.stream.on('end', r));
+  await new Promise((r) => setTimeout(r, 500));
+  const exit = await tap.stop();
+  await ended;
+  assert.strictEqual(exit.code, 0);
+  const all = Float32Array.from(got.flatMap((f) => Array.from(f)));
+  assert.ok(all.length >= 200 * 333 * 2, `got ${all.length / 2} frames`);
+  for (const f of got) assert.strictEqual(f.length % 2, 0);
+  // Frame n holds n (mod 65536) on the left and n + 1/8 on the right.
+  for (let n = 0; n < 200 * 333; n++) {
+    assert.strictEqual(all[2 * n], n % 65536, `frame ${n}`);
+    assert.strictEqual(all[2 * n + 1], (n % 65536) + 0.125, `frame ${n}`);
+  }
+});
+
+test('a tap that cannot start rejects with its own message', async () => {
+  const err = await AudioTap.start({ platform: 'sim', env: { NUV_SIM_DESKTOP: '/nonexistent/desk.json' } }).catch((e) => e);
+  assert.ok(err instanceof Error);
+  assert.ok(err.message.length > 0);
+});
