@@ -10,6 +10,8 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libtesseract-dev tesseract-ocr-eng
   libx11-dev
+  libxcb1-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-randr0-dev libxcb-res0-dev
+  xdotool x11-utils x11-xserver-utils
   nodejs npm
 )
 

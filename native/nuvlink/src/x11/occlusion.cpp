@@ -4,6 +4,7 @@
 #include "x11tk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace tk::x11 {
@@ -11,9 +12,11 @@ namespace {
 
 bool g_dirty = false;
 bool g_notifying = false;  // posting changes: isVisible answers what is being posted
+bool g_restacked = false;  // the panels were just raised; the manager's answer is awaited
 
 struct TopLevel {
   xcb_window_t id = 0;
+  bool viewable = false;
   bool covers = false;  // viewable, draws, and is not one of our see-through panels
   PixelRect rect;
 };
@@ -59,7 +62,8 @@ Snapshot snapshot() {
     TopLevel t;
     t.id = children[i];
     if (a && g) {
-      t.covers = a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+      t.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+      t.covers = t.viewable && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
                  std::find(panelFrames.begin(), panelFrames.end(), t.id) == panelFrames.end();
       t.rect = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
     }
@@ -129,6 +133,27 @@ bool computeVisible(const XWin& w, const Snapshot& s) {
   return !pieces.empty();
 }
 
+// Desktop-level windows share the panels' layer, where raising one (the host showing itself
+// again) would put it over the panels: they go back on top. True when they were raised.
+bool keepPanelsOver(const Snapshot& s) {
+  std::ptrdiff_t highestHost = -1, lowestPanel = PTRDIFF_MAX;
+  for (XWin* w : liveRecords()) {
+    if (!w->panel && !w->desktopLevel) continue;
+    xcb_window_t top = topLevelOf(w->id);
+    auto it = std::find_if(s.stack.begin(), s.stack.end(), [&](const TopLevel& t) { return t.id == top; });
+    if (it == s.stack.end() || !it->viewable) continue;
+    std::ptrdiff_t at = it - s.stack.begin();
+    if (w->panel) {
+      lowestPanel = std::min(lowestPanel, at);
+    } else {
+      highestHost = std::max(highestHost, at);
+    }
+  }
+  if (lowestPanel > highestHost) return false;
+  raiseShownPanels();
+  return true;
+}
+
 }  // namespace
 
 void occlusionDirty() { g_dirty = true; }
@@ -137,11 +162,19 @@ void settleOcclusion() {
   if (!g_dirty || !live()) return;
   g_dirty = false;
   std::vector<XWin*> observed;
+  bool layered = false;
   for (XWin* w : liveRecords()) {
     if (!w->observers.empty()) observed.push_back(w);
+    layered = layered || w->desktopLevel;
   }
-  if (observed.empty()) return;
+  if (observed.empty() && !layered) return;
   Snapshot s = snapshot();
+  // Once per change: a manager that refuses the raise must not hold the events back for good.
+  if (!g_restacked && layered && keepPanelsOver(s)) {
+    g_restacked = true;
+    return;  // the restack comes back as events, and the states are computed then
+  }
+  g_restacked = false;
   std::vector<XWin*> changed;
   for (XWin* w : observed) {
     bool now = computeVisible(*w, s);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -63,9 +62,23 @@ bool viewableOnHost(xcb_window_t w) {
   return yes;
 }
 
-void waitViewable(xcb_window_t w, bool wanted) {
+// Whether the window manager, if one runs, lists `w` among its clients.
+bool listedOnHost(xcb_window_t w) {
+  xcb_atom_t list = intern("_NET_CLIENT_LIST");
+  auto* r = xcb_get_property_reply(
+      g_host, xcb_get_property(g_host, 0, g_hostScreen->root, list, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr);
+  if (r == nullptr) return true;
+  bool yes = r->format != 32;  // no list: no window manager to wait for
+  auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+  for (int i = 0; !yes && i < xcb_get_property_value_length(r) / 4; ++i) yes = ids[i] == w;
+  std::free(r);
+  return yes;
+}
+
+// Until the window is on screen and managed, as a host's window is once it has been shown.
+void waitShown(xcb_window_t w) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (viewableOnHost(w) != wanted && std::chrono::steady_clock::now() < deadline) {
+  while (!(viewableOnHost(w) && listedOnHost(w)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -106,7 +119,7 @@ Napi::Value CreateWindow(const Napi::CallbackInfo& info) {
                       hints);
   if (map) xcb_map_window(g_host, id);
   xcb_flush(g_host);
-  if (map) waitViewable(id, true);
+  if (map) waitShown(id);
 
   std::uint64_t bits = id;
   Napi::Object out = Napi::Object::New(env);
@@ -132,7 +145,7 @@ void destroyOp(xcb_window_t w) {
 void mapOp(xcb_window_t w) {
   xcb_map_window(g_host, w);
   xcb_flush(g_host);
-  waitViewable(w, true);
+  waitShown(w);
 }
 
 // presses(id): button presses the window has received so far.

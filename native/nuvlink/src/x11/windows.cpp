@@ -114,8 +114,11 @@ Window windowForHandle(std::uint64_t handle) {
   auto pid = property32(id, atom(NET_WM_PID), XCB_ATOM_CARDINAL);
   if (pid.size() != 1 || pid[0] != self) return nullptr;
   if (auto owner = serverPid(id); owner && *owner != self) return nullptr;
-  bool wm = windowManagerRunning();
-  bool client = wm ? (inClientList(id) || withdrawn) : atRoot;
+  bool client = atRoot;
+  if (windowManagerRunning() && !withdrawn) {
+    // A window that was just shown may be framed a moment before the manager lists it.
+    client = inClientList(id) || waitUntil([&] { return inClientList(id); }, 0.2);
+  }
   if (!client) return nullptr;
   return recordFor(id, false);
 }
@@ -145,6 +148,7 @@ void setWindowLevel(Window w, std::int64_t level) {
   } else {
     remove = {NET_WM_STATE_BELOW, NET_WM_STATE_ABOVE};
   }
+  x.desktopLevel = level < LEVEL_NORMAL && !x.panel;
   bool wasManaged = managed(x.id);
   changeStates(x.id, add, remove);
   xcb_flush(xc());

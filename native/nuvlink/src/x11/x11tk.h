@@ -74,6 +74,7 @@ struct XWin {
   xcb_window_t id = 0;
   bool panel = false;
   bool dead = false;  // destroyed: no more events
+  bool desktopLevel = false;  // a host window put in the panels' layer
   nuv::HitView* view = nullptr;
   std::vector<nuv::OccObserver*> observers;
   bool reported = false;  // the visibility last posted to the observers

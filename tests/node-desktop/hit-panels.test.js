@@ -1,0 +1,117 @@
+'use strict';
+// Hit panels over a desktop-level window of this process, clicked for real (XTest, through
+// xdotool). The scene: a desktop window (what lies below), the host at desktop level over it,
+// and slot 0's panel over part of the host. Root pixels equal host points until the last test.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { addon, x11, tool, xdotool, sleep, stacking, recordEvents } = require('./support/x11');
+
+const events = recordEvents();
+const desk = x11.createWindow({ x: 0, y: 0, w: 1920, h: 1080 }, { type: 'desktop', title: 'desk' });
+const host = x11.createWindow({ x: 100, y: 100, w: 800, h: 600 }, { title: 'host' });
+assert.equal(addon.setDesktopLevel(host.handle).ok, true);
+const hit = (kind, x, y, clickCount) =>
+  ({ type: 'hit', kind, x, y, ...(clickCount === undefined ? {} : { clickCount }) });
+const occlusion = (tag, visible) => ({ type: 'occlusion', tag, visible });
+
+test('a panel shows over the desktop-level host, under normal windows', async () => {
+  assert.equal(addon.hitPanel({ x: 200, y: 200, w: 120, h: 60 }), true);
+  assert.deepEqual(await events.next(1), [occlusion('panel', true)]);
+  const panel = Number(tool('xdotool', 'search', '--name', '^nuvlink hit panel$').split('\n')[0]);
+  assert.deepEqual(tool('xdotool', 'getwindowgeometry', panel).split('\n').slice(1).map((l) => l.trim()),
+    ['Position: 200,200 (screen: 0)', 'Geometry: 120x60']);
+  const order = stacking();
+  assert.ok(order.indexOf(panel) > order.indexOf(host.id), 'over the host');
+  assert.ok(order.indexOf(host.id) > order.indexOf(desk.id), 'the host over the desktop');
+  // The host raising itself puts it on top of the layer it shares with the panel, for a moment.
+  xdotool('windowraise', host.id);
+  await sleep(200);
+  assert.ok(stacking().indexOf(panel) > stacking().indexOf(host.id), 'back over the host');
+  assert.deepEqual(await events.quiet(), [], 'and never reported covered');
+});
+
+test('real clicks, a triple click, a drag and a right press arrive as gestures in host coordinates', async () => {
+  xdotool('mousemove', 250, 230, 'click', 1);
+  assert.deepEqual(await events.next(2), [hit('down', 250, 230, 1), hit('click', 250, 230, 1)]);
+  // Elsewhere on the panel, so the first click does not count towards it.
+  xdotool('mousemove', 290, 240, 'click', '--repeat', 3, '--delay', 60, 1);
+  assert.deepEqual(await events.next(6), [
+    hit('down', 290, 240, 1), hit('click', 290, 240, 1),
+    hit('down', 290, 240, 2), hit('dblclick', 290, 240, 2),
+    hit('down', 290, 240, 3), hit('dblclick', 290, 240, 3),
+  ]);
+  // The drag goes on outside the panel: the press grabbed the pointer for it.
+  xdotool('mousemove', 210, 210, 'mousedown', 1, 'mousemove', 230, 215, 'sleep', 0.1,
+    'mousemove', 400, 300, 'sleep', 0.1, 'mouseup', 1);
+  assert.deepEqual(await events.next(5), [
+    hit('down', 210, 210, 1), hit('drag-start', 210, 210), hit('drag-move', 230, 215),
+    hit('drag-move', 400, 300), hit('drag-end', 400, 300),
+  ]);
+  xdotool('mousemove', 250, 230, 'click', 3);
+  assert.deepEqual(await events.next(1), [hit('right-down', 250, 230)]);
+  assert.deepEqual(await events.quiet(), [], 'no other event, not even for the right release');
+});
+
+test('a click on the desktop-level host beside the panel reaches what lies below', async () => {
+  const before = x11.presses(desk.id);
+  xdotool('mousemove', 600, 500, 'click', 1);
+  await sleep(150);
+  assert.equal(x11.presses(desk.id), before + 1, 'the desktop window got the press');
+  assert.equal(x11.presses(host.id), 0, 'the host got none');
+  assert.deepEqual(await events.quiet(), [], 'and the panel none');
+});
+
+test('a normal window opened over the panel covers it and takes its clicks', async () => {
+  const cover = x11.createWindow({ x: 150, y: 150, w: 400, h: 300 }, { title: 'cover' });
+  assert.deepEqual(await events.next(1), [occlusion('panel', false)]);
+  xdotool('mousemove', 250, 230, 'click', 1);
+  await sleep(150);
+  assert.equal(x11.presses(cover.id), 1);
+  x11.destroyWindow(cover.id);
+  assert.deepEqual(await events.next(1), [occlusion('panel', true)]);
+  addon.hitPanelClose(0);
+  assert.deepEqual(await events.next(1), [occlusion('panel', false)], 'hidden');
+  assert.equal(addon.hitPanel({ x: 200, y: 200, w: 120, h: 60 }), true);
+  assert.deepEqual(await events.next(1), [occlusion('panel', true)], 'shown again');
+  assert.deepEqual(await events.quiet(), []);
+});
+
+test('the double-click time is the desktop\'s XSETTINGS Net/DoubleClickTime, else 400 ms', async () => {
+  const twoClicks = () => xdotool('mousemove', 260, 220, 'click', 1, 'sleep', 0.6, 'click', 1);
+  try {
+    x11.doubleClickSetting(900);
+    assert.equal(addon.doubleClickMs(), 900);
+    twoClicks();
+    assert.deepEqual((await events.next(4)).map((e) => [e.kind, e.clickCount]),
+      [['down', 1], ['click', 1], ['down', 2], ['dblclick', 2]]);
+  } finally {
+    x11.doubleClickSetting(null);
+  }
+  assert.equal(addon.doubleClickMs(), 400);
+  await sleep(500);
+  twoClicks();
+  assert.deepEqual((await events.next(4)).map((e) => [e.kind, e.clickCount]),
+    [['down', 1], ['click', 1], ['down', 1], ['click', 1]]);
+});
+
+test('host coordinates start at the primary monitor and count Xft.dpi / 96 pixels a point', async () => {
+  const setMonitors = () => {
+    tool('xrandr', '--setmonitor', 'nuv-left', '960/254x1080/286+0+0', 'none');
+    tool('xrandr', '--setmonitor', '*nuv-right', '960/254x1080/286+960+0', 'none');
+  };
+  try {
+    tool('sh', '-c', 'echo "Xft.dpi: 192" | xrdb -merge');
+    setMonitors();
+    assert.equal(addon.hitPanel({ x: 100, y: 100, w: 100, h: 50 }), true);
+    await sleep(100);
+    const panel = Number(tool('xdotool', 'search', '--name', '^nuvlink hit panel$').split('\n')[0]);
+    assert.deepEqual(tool('xdotool', 'getwindowgeometry', panel).split('\n').slice(1).map((l) => l.trim()),
+      ['Position: 1160,200 (screen: 0)', 'Geometry: 200x100']);
+    xdotool('mousemove', 1200, 230, 'click', 1);
+    assert.deepEqual(await events.next(2), [hit('down', 120, 115, 1), hit('click', 120, 115, 1)]);
+  } finally {
+    tool('sh', '-c', 'xrandr --delmonitor nuv-left; xrandr --delmonitor nuv-right; xrdb -remove; true');
+  }
+  addon.hitPanelClose();
+  assert.deepEqual(await events.next(1), [occlusion('panel', false)]);
+});
