@@ -33,6 +33,17 @@ function stacking() {
   return (line.split('#')[1] || '').split(',').map((s) => Number.parseInt(s.trim(), 16)).filter(Number.isFinite);
 }
 
+// Where a host point lies in root pixels, for placing windows and the pointer: from the
+// primary monitor's corner (RandR's primary, else its first) at Xft.dpi / 96 pixels a point.
+function rootOf(x, y) {
+  const monitors = tool('xrandr', '--listmonitors').split('\n').slice(1);
+  const line = monitors.find((l) => /^\s*\d+:\s*\+?\*/.test(l)) || monitors[0];
+  const [, ox, oy] = line.match(/\d+\/\d+x\d+\/\d+\+(-?\d+)\+(-?\d+)/).map(Number);
+  const dpi = tool('xrdb', '-query').match(/^Xft\.dpi:\s*([\d.]+)/m);
+  const scale = dpi ? Number(dpi[1]) / 96 : 1;
+  return [Math.round(ox + x * scale), Math.round(oy + y * scale)];
+}
+
 function mapState(id) {
   return tool('xwininfo', '-id', id).match(/Map State: (\w+)/)[1];
 }
@@ -80,4 +91,4 @@ function recordEvents() {
   };
 }
 
-module.exports = { addon, x11, sleep, tool, xdotool, prop, stacking, mapState, foreignWindow, handleOf, recordEvents };
+module.exports = { addon, x11, sleep, tool, xdotool, prop, stacking, rootOf, mapState, foreignWindow, handleOf, recordEvents };
