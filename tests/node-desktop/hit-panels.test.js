@@ -54,6 +54,10 @@ test('real clicks, a triple click, a drag and a right press arrive as gestures i
   xdotool('mousemove', ...at(250, 230), 'click', 3);
   assert.deepEqual(await events.next(1), [hit('right-down', 250, 230)]);
   assert.deepEqual(await events.quiet(), [], 'no other event, not even for the right release');
+  // Clicked all over, yet never active and never the keyboard focus.
+  const active = tool('xprop', '-root', '_NET_ACTIVE_WINDOW').split('#')[1];
+  assert.notEqual(Number.parseInt(active, 16), panelId(), 'not the active window');
+  assert.notEqual(Number(tool('xdotool', 'getwindowfocus', '-f')), panelId(), 'not the focus');
 });
 
 test('a click on the desktop-level host beside the panel reaches what lies below', async () => {
