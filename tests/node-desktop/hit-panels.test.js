@@ -4,7 +4,7 @@
 // and slot 0's panel over part of the host. Points are host points; `at` finds their pixels.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { addon, x11, tool, xdotool, sleep, stacking, rootOf, recordEvents } = require('./support/x11');
+const { addon, x11, tool, xdotool, sleep, prop, stacking, rootOf, recordEvents } = require('./support/x11');
 
 const events = recordEvents();
 const at = (x, y) => rootOf(x, y);
@@ -24,8 +24,13 @@ test('a panel shows over the desktop-level host, under normal windows', async ()
   assert.deepEqual(await events.next(1), [occlusion('panel', true)]);
   const panel = panelId();
   assert.deepEqual(geometry(panel), [`Position: ${at(200, 200).join(',')} (screen: 0)`, 'Geometry: 120x60']);
+  const state = prop(panel, '_NET_WM_STATE');
+  for (const s of ['_NET_WM_STATE_BELOW', '_NET_WM_STATE_SKIP_TASKBAR', '_NET_WM_STATE_SKIP_PAGER']) {
+    assert.ok(state.includes(s), `${s} in ${state}`);
+  }
+  assert.deepEqual(prop(panel, '_NET_WM_DESKTOP'), ['4294967295'], 'on every workspace');
   const order = stacking();
-  assert.ok(order.indexOf(panel) > order.indexOf(host.id), 'over the host');
+  assert.ok(order.indexOf(panel) > order.indexOf(host.id), 'managed, and over the host');
   assert.ok(order.indexOf(host.id) > order.indexOf(desk.id), 'the host over the desktop');
   // The host raising itself puts it on top of the layer it shares with the panel, for a moment.
   xdotool('windowraise', host.id);
