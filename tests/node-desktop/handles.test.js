@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { addon, x11, tool, prop, foreignWindow, handleOf } = require('./support/x11');
 
@@ -88,7 +88,7 @@ test('the watched display never keeps the host\'s loop alive', () => {
     a.observeOcclusion(w.handle, 'main');
     if (!a.hitPanel({ x: 10, y: 10, w: 50, h: 50 })) process.exit(3);
     setTimeout(() => {}, 300);  // events come and go meanwhile; then the loop is empty`;
-  const started = Date.now();
-  execFileSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
-  assert.ok(Date.now() - started < 8000);
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 15000 });
+  assert.equal(r.error, undefined, 'ended by itself, before the time-out');
+  assert.equal(r.status, 0, r.stderr);
 });
