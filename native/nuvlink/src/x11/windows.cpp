@@ -170,15 +170,27 @@ void setCollectionBehavior(Window w, std::uint64_t behavior) {
   std::vector<AtomName> add, remove;
   (behavior & 1 ? add : remove).push_back(NET_WM_STATE_STICKY);
   for (AtomName a : {NET_WM_STATE_SKIP_TASKBAR, NET_WM_STATE_SKIP_PAGER}) (behavior & 64 ? add : remove).push_back(a);
+  bool wasManaged = managed(id);
   changeStates(id, add, remove);
   auto desktop = property32(id, atom(NET_WM_DESKTOP), XCB_ATOM_CARDINAL);
-  if (behavior & 1) {
+  bool sticky = behavior & 1, skip = behavior & 64;
+  if (sticky) {
     setDesktop(id, ALL_DESKTOPS);
   } else if (!desktop.empty() && desktop[0] == ALL_DESKTOPS) {
     auto current = property32(root(), atom(NET_CURRENT_DESKTOP), XCB_ATOM_CARDINAL);
     setDesktop(id, current.empty() ? 0 : current[0]);
   }
   xcb_flush(xc());
+  if (!wasManaged) return;
+  // As for the level: what is asked next is the window manager's answer. (Not every manager
+  // shows sticky among the states, so the workspace number stands for it.)
+  waitUntil(
+      [&] {
+        auto d = property32(id, atom(NET_WM_DESKTOP), XCB_ATOM_CARDINAL);
+        return hasState(id, NET_WM_STATE_SKIP_TASKBAR) == skip && hasState(id, NET_WM_STATE_SKIP_PAGER) == skip &&
+               (!d.empty() && d[0] == ALL_DESKTOPS) == sticky;
+      },
+      0.25);
 }
 
 // An empty input shape: the pointer passes through the window to whatever lies below.
