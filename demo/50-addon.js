@@ -1,9 +1,33 @@
 'use strict';
-// The window addon on the simulated toolkit: a desktop-level host window, a hit panel that
-// turns gestures into events, and an occlusion change.
+// The window addon, twice: on the simulated toolkit (a desktop-level host window, a hit panel
+// that turns gestures into events, an occlusion change), then the same on a real X11 desktop.
+const { spawnSync } = require('child_process');
+const fs = require('fs');
 const path = require('path');
 
 async function run(ctx) {
+  await simulated(ctx);
+  realDesktop(ctx);
+}
+
+// The toolkit is chosen when the module loads, so the real act runs in a process of its own,
+// inside a throw-away desktop (or the one this demo already runs in).
+function realDesktop(ctx) {
+  ctx.section('nuvlink: window addon on a real X11 desktop');
+  const session = path.join(ctx.root, 'scripts', 'desktop-session.sh');
+  if (process.platform !== 'linux' || !fs.existsSync(session)) {
+    console.log('(skipped: needs Linux and scripts/desktop-session.sh)');
+    return;
+  }
+  const r = spawnSync(session, ['--reuse', process.execPath, path.join(__dirname, 'addon-desktop.js')], {
+    env: { ...process.env, NUV_PLATFORM: 'x11' },
+    stdio: 'inherit',
+    timeout: 60000,
+  });
+  if (r.status !== 0) console.log(`(the real desktop act ended with status ${r.status}${r.error ? `: ${r.error.message}` : ''})`);
+}
+
+async function simulated(ctx) {
   ctx.section('nuvlink: window addon on the simulated toolkit');
   let addon;
   try {

@@ -4,11 +4,9 @@
 #include "occlusion.h"
 #include "windows.h"
 
-#include <napi.h>
+#include "toolkit.h"
 
-#if !defined(__APPLE__)
-#include "sim/sim_binding.h"
-#endif
+#include <napi.h>
 
 namespace {
 
@@ -16,8 +14,9 @@ using namespace nuv;
 
 // A failing Set leaves its exception pending and registration goes on with the next one.
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  tk::selectToolkit(env);  // by NUV_PLATFORM; never fails the load
   // Functions are made without a name: the host sees them only under their export keys.
-  exports.Set("platform", Napi::String::New(env, "darwin"));
+  exports.Set("platform", Napi::String::New(env, tk::currentToolkit().system));
   exports.Set("setDesktopLevel", Napi::Function::New(env, SetDesktopLevel));
   exports.Set("windowLevel", Napi::Function::New(env, WindowLevel));
   exports.Set("onEvents", Napi::Function::New(env, OnEvents));
@@ -26,10 +25,8 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("hitPanelSlots", Napi::Number::New(env, HIT_PANEL_SLOTS));
   exports.Set("observeOcclusion", Napi::Function::New(env, ObserveOcclusion));
   exports.Set("doubleClickMs", Napi::Function::New(env, DoubleClickMs));
-#if !defined(__APPLE__)
-  // Test controls of the simulated toolkit, under a symbol so the nine keys stay the table.
-  sim::attachControls(env, exports);
-#endif
+  // Test controls of the toolkit, under a symbol so the nine keys stay the table.
+  if (tk::currentToolkit().attachControls) tk::currentToolkit().attachControls(env, exports);
   return exports;
 }
 

@@ -68,8 +68,8 @@ Napi::Value HitPanel(const Napi::CallbackInfo& info) {
     tk::Window panel = tk::createHitPanel(frame, view.get());
     if (panel == nullptr) return no();
     tk::setCollectionBehavior(panel, DESKTOP_COLLECTION_BEHAVIOR);
-    // Just above the desktop icons, so it catches clicks for a desktop-level host window.
-    tk::setWindowLevel(panel, tk::desktopIconLevel() + 1);
+    // Over desktop-level windows, so it catches clicks for a desktop-level host window.
+    tk::setWindowLevel(panel, tk::hitPanelLevel());
     ObserveWindow(panel, SLOT_TAGS[slot]);  // once per slot, at creation
     s.view = std::move(view);
     s.panel = panel;

@@ -22,9 +22,9 @@ tk::Window WindowFrom(Napi::Value value) {
     return nullptr;
   }
   if (data == nullptr || length < 8) return nullptr;
-  std::uint64_t address = 0;
-  std::memcpy(&address, data, sizeof address);  // native byte order, any alignment
-  return tk::windowForContentView(static_cast<std::uintptr_t>(address));
+  std::uint64_t handle = 0;
+  std::memcpy(&handle, data, sizeof handle);  // native byte order, any alignment
+  return tk::windowForHandle(handle);
 }
 
 Napi::Value SetDesktopLevel(const Napi::CallbackInfo& info) {
@@ -37,7 +37,7 @@ Napi::Value SetDesktopLevel(const Napi::CallbackInfo& info) {
     return result;
   }
   // Asked every time: the system owns this number.
-  std::int64_t wanted = tk::desktopIconLevel() - 1;
+  std::int64_t wanted = tk::desktopWindowLevel();
   tk::setWindowLevel(window, wanted);
   tk::setCollectionBehavior(window, DESKTOP_COLLECTION_BEHAVIOR);  // replaces, not combines
   tk::setIgnoresMouseEvents(window, true);

@@ -11,8 +11,8 @@ namespace nuv {
 // stationary (16), ignores cycle (64).
 constexpr std::uint64_t DESKTOP_COLLECTION_BEHAVIOR = 0x51;
 
-// The window a host window handle names, or nullptr. Safe with any value: the address in
-// the handle is used only when it is the content view of one of our own open windows.
+// The window a host window handle names, or nullptr. Safe with any value: the toolkit only
+// compares the handle's 8 bytes with our own open windows.
 tk::Window WindowFrom(Napi::Value value);
 
 // setDesktopLevel(windowHandle): {"ok":true,"wanted","level","os"} or {"ok":false,"failure":"no_window"}.

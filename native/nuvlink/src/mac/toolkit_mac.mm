@@ -57,9 +57,9 @@ NSWindow* asWindow(tk::Window w) { return (__bridge NSWindow*)w; }
 
 }  // namespace
 
-namespace tk {
+namespace tk::mac {
 
-Window windowForContentView(std::uintptr_t address) {
+Window windowForHandle(std::uint64_t address) {
   @autoreleasepool {
     // Compare addresses only: the handle may hold anything, and is never dereferenced.
     for (NSWindow* w in NSApp.windows) {
@@ -86,7 +86,9 @@ void setFrame(Window w, Rect frame) {
 void orderFrontRegardless(Window w) { [asWindow(w) orderFrontRegardless]; }
 void orderOut(Window w) { [asWindow(w) orderOut:nil]; }
 
-std::int64_t desktopIconLevel() { return CGWindowLevelForKey(kCGDesktopIconWindowLevelKey); }
+// Asked at every call: the system owns these numbers.
+std::int64_t desktopWindowLevel() { return CGWindowLevelForKey(kCGDesktopIconWindowLevelKey) - 1; }
+std::int64_t hitPanelLevel() { return CGWindowLevelForKey(kCGDesktopIconWindowLevelKey) + 1; }
 
 bool primaryScreenFrame(Rect* out) {
   @autoreleasepool {
@@ -152,6 +154,21 @@ void addOcclusionObserver(Window w, nuv::OccObserver* observer) {
                                                name:NSWindowDidChangeOcclusionStateNotification
                                              object:asWindow(w)];
   }
+}
+
+}  // namespace tk::mac
+
+namespace tk {
+
+bool connectMac(Toolkit* out, napi_env, std::string*) {
+  *out = Toolkit{
+      .name = "mac",
+      .system = "darwin",
+#define NUV_TOOLKIT_MAC(ret, name, params, args) .name = mac::name,
+      NUV_TOOLKIT_OPS(NUV_TOOLKIT_MAC)
+#undef NUV_TOOLKIT_MAC
+  };
+  return true;
 }
 
 }  // namespace tk

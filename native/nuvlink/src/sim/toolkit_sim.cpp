@@ -1,6 +1,7 @@
 // The simulated toolkit: the tk:: seam over a small window-server model, plus its controls.
 // Everything runs on the JavaScript thread, like AppKit's main thread, so the model has no lock.
 #include "sim.h"
+#include "sim_binding.h"
 
 #include <algorithm>
 #include <memory>
@@ -289,11 +290,11 @@ void setOsVersion(long major, long minor) { model().os = {major, minor}; }
 
 // ---- the seam ----
 
-namespace tk {
+namespace tk::simkit {
 
 using sim::asWindow;
 
-Window windowForContentView(std::uintptr_t address) {
+Window windowForHandle(std::uint64_t address) {
   // Compare, never dereference: the address may be anything.
   for (auto& w : sim::model().windows) {
     if (!w->closed && reinterpret_cast<std::uintptr_t>(&w->content) == address) return w.get();
@@ -329,7 +330,8 @@ void orderOut(Window w) {
   sim::settle();
 }
 
-std::int64_t desktopIconLevel() { return sim::DESKTOP_ICON_LEVEL; }
+std::int64_t desktopWindowLevel() { return sim::DESKTOP_ICON_LEVEL - 1; }
+std::int64_t hitPanelLevel() { return sim::DESKTOP_ICON_LEVEL + 1; }
 
 bool primaryScreenFrame(Rect* out) {
   const auto& screens = sim::model().screens;
@@ -353,5 +355,23 @@ Window createHitPanel(Rect frame, nuv::HitView* view) {
 }
 
 void addOcclusionObserver(Window w, nuv::OccObserver* observer) { asWindow(w)->observers.push_back(observer); }
+
+}  // namespace tk::simkit
+
+namespace tk {
+
+bool connectSim(Toolkit* out, napi_env, std::string*) {
+  *out = Toolkit{
+      .name = "sim",
+      .system = "darwin",  // the simulation stands for AppKit
+#define NUV_TOOLKIT_SIM(ret, name, params, args) .name = simkit::name,
+      NUV_TOOLKIT_OPS(NUV_TOOLKIT_SIM)
+#undef NUV_TOOLKIT_SIM
+      .attachControls = [](napi_env env, napi_value exports) {
+        sim::attachControls(Napi::Env(env), Napi::Object(env, exports));
+      },
+  };
+  return true;
+}
 
 }  // namespace tk
