@@ -14,7 +14,7 @@
 # or SIGKILL from a test runner's time-out) the pipe closes and the keeper kills the group.
 set -euo pipefail
 
-usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 die() { echo "desktop-session: $*" >&2; exit 2; }
 
 # ---- The keeper: starts the desktop, then waits for the pipe on its standard input to close.
