@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Compile-checks the macOS Objective-C++ on Linux: every .mm of the backend and of the addon's
+# toolkit, as Objective-C++ with ARC and blocks against our framework declarations (sdk-decls/),
+# then clang's static analyzer with the Core Foundation and Cocoa retain-count checkers. Fails on
+# any warning or analyzer report. The C++ standard and JSON headers are precompiled once.
+set -euo pipefail
+SELF="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+CLANG="${CLANG:-clang}"
+FLAGS=(-x objective-c++ -std=c++20 -fobjc-runtime=macosx-13.0 -fobjc-arc -fblocks
+       -I "$ROOT/platform/mac/sdk-decls" -I "$ROOT")
+
+# One file: the compile check, then the analyzer (no inlining across our own calls: the retain
+# counts of the framework calls are what it is here for, and it keeps the run to seconds).
+if [[ "${1:-}" == --one ]]; then
+  pch="$2" file="$3"
+  "$CLANG" -fsyntax-only "${FLAGS[@]}" -Wall -Wextra -Werror -include-pch "$pch" "$ROOT/$file"
+  exec "$CLANG" --analyze "${FLAGS[@]}" -include-pch "$pch" -Xclang -analyzer-checker=osx,nullability \
+    -Xclang -analyzer-config -Xclang ipa=none -Xclang -analyzer-output=text -Xclang -analyzer-werror \
+    "$ROOT/$file" -o /dev/null
+fi
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+printf '#include <%s>\n' algorithm functional memory mutex optional set string vector nlohmann/json.hpp >"$WORK/prefix.h"
+"$CLANG" "${FLAGS[@]/#objective-c++/objective-c++-header}" "$WORK/prefix.h" -o "$WORK/prefix.pch"
+
+cd "$ROOT"
+files=(platform/mac/*.mm native/nuvlink/src/mac/*.mm)
+if printf '%s\n' "${files[@]}" |
+  xargs -P "${JOBS:-$(nproc)}" -I{} sh -c '"$0" --one "$1" "$2" >"$3/$(echo "$2" | tr / _).log" 2>&1 || { echo "FAIL  $2"; exit 1; }' \
+    "$SELF" "$WORK/prefix.pch" {} "$WORK"; then
+  echo "mac check: ${#files[@]} Objective-C++ files compile and pass the analyzer"
+else
+  cat "$WORK"/*.log
+  exit 1
+fi
