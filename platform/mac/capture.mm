@@ -139,6 +139,31 @@ void resolveFilter(const SCContentFilter& filter, void (^done)(::SCContentFilter
   return k;
 }
 
+namespace {
+
+// The screenshot manager exists from macOS 14; callers check before they come here.
+__attribute__((availability(macos, introduced = 14.0)))
+void captureWithManager(::SCContentFilter* filter, ::SCStreamConfiguration* configuration, CaptureImageHandler handler) {
+  [SCScreenshotManager captureImageWithFilter:filter
+                                configuration:configuration
+                            completionHandler:^(CGImageRef image, NSError* error) {
+                              @autoreleasepool {
+                                if (!image) {
+                                  handler(nullptr, errorOf(error, "No image was captured."));
+                                  return;
+                                }
+                                // The one copy of the pixels, on the service's thread.
+                                ImageRef converted = imageOf(image);
+                                if (!converted)
+                                  handler(nullptr, SCError{"The captured image could not be read."});
+                                else
+                                  handler(converted, std::nullopt);
+                              }
+                            }];
+}
+
+}  // namespace
+
 void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& config, CaptureImageHandler handler) {
   @autoreleasepool {
     if (@available(macOS 14.0, *)) {
@@ -148,21 +173,7 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
           handler(nullptr, errorOf(error, "The display is no longer available."));
           return;
         }
-        [SCScreenshotManager captureImageWithFilter:f
-                                      configuration:configuration
-                                  completionHandler:^(CGImageRef image, NSError* captureError) {
-                                    @autoreleasepool {
-                                      if (!image) {
-                                        handler(nullptr, errorOf(captureError, "No image was captured."));
-                                        return;
-                                      }
-                                      ImageRef converted = imageOf(image);
-                                      if (!converted)
-                                        handler(nullptr, SCError{"The captured image could not be read."});
-                                      else
-                                        handler(converted, std::nullopt);
-                                    }
-                                  }];
+        if (@available(macOS 14.0, *)) captureWithManager(f, configuration, handler);
       });
     } else {
       // The dispatcher answers this itself before it gets here; a caller that does not still
