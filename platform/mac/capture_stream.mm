@@ -6,9 +6,9 @@
 
 // Hands the stream's sample buffers and its stop to the seam's output and delegate.
 @interface NuvStreamGlue : NSObject <SCStreamOutput, SCStreamDelegate>
-@property(nonatomic, assign) plat::SCStream* _Nullable seamStream;
-@property(nonatomic, assign) plat::SCStreamOutput* _Nullable output;
-@property(nonatomic, assign) plat::SCStreamDelegate* _Nullable delegate;
+@property(nonatomic, assign) plat::SCStream* seamStream;
+@property(nonatomic, assign) plat::SCStreamOutput* output;
+@property(nonatomic, assign) plat::SCStreamDelegate* delegate;
 @end
 
 @implementation NuvStreamGlue

@@ -13,16 +13,19 @@ FLAGS=(-x objective-c++ -std=c++20 -fobjc-runtime=macosx-13.0 -fobjc-arc -fblock
 # One file: the compile check, then the analyzer (no inlining across our own calls: the retain
 # counts of the framework calls are what it is here for, and it keeps the run to seconds).
 if [[ "${1:-}" == --one ]]; then
-  pch="$2" file="$3"
-  "$CLANG" -fsyntax-only "${FLAGS[@]}" -Wall -Wextra -Werror -include-pch "$pch" "$ROOT/$file"
-  exec "$CLANG" --analyze "${FLAGS[@]}" -include-pch "$pch" -Xclang -analyzer-checker=osx,nullability \
+  file="$3"
+  # The precompiled headers are what every backend file includes anyway; the toolkit goes without.
+  pch=()
+  [[ "$file" == platform/mac/* ]] && pch=(-include-pch "$2")
+  "$CLANG" -fsyntax-only "${FLAGS[@]}" -Wall -Wextra -Werror "${pch[@]}" "$ROOT/$file"
+  exec "$CLANG" --analyze "${FLAGS[@]}" "${pch[@]}" -Xclang -analyzer-checker=osx,nullability \
     -Xclang -analyzer-config -Xclang ipa=none -Xclang -analyzer-output=text -Xclang -analyzer-werror \
     "$ROOT/$file" -o /dev/null
 fi
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-printf '#include <%s>\n' algorithm functional memory mutex optional set string vector nlohmann/json.hpp >"$WORK/prefix.h"
+printf '#include <%s>\n' functional memory optional string vector nlohmann/json.hpp >"$WORK/prefix.h"
 "$CLANG" "${FLAGS[@]/#objective-c++/objective-c++-header}" "$WORK/prefix.h" -o "$WORK/prefix.pch"
 
 cd "$ROOT"

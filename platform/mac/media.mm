@@ -1,5 +1,7 @@
 // CoreMedia sample buffers and CoreAudio stream descriptions: CMSampleBufferIsValid/GetFormatDescription/GetNumSamples/
 // GetAudioBufferListWithRetainedBlockBuffer, CMAudioFormatDescriptionGetStreamBasicDescription, CFRelease of the block buffer.
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "mac.h"

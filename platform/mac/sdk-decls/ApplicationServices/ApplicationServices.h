@@ -44,7 +44,7 @@ AXUIElementRef AXUIElementCreateSystemWide(void) CF_RETURNS_RETAINED;
 AXUIElementRef AXUIElementCreateApplication(pid_t pid) CF_RETURNS_RETAINED;
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
-                                      CFTypeRef _Nullable* _Nonnull value);
+                                      CF_RETURNS_RETAINED CFTypeRef _Nullable* _Nonnull value);
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 
 CFTypeID AXValueGetTypeID(void);

@@ -35,7 +35,7 @@ OSStatus CMSampleBufferGetAudioBufferListWithRetainedBlockBuffer(
     CMSampleBufferRef sbuf, size_t* _Nullable bufferListSizeNeededOut, AudioBufferList* _Nullable bufferListOut,
     size_t bufferListSize, CFAllocatorRef _Nullable blockBufferStructureAllocator,
     CFAllocatorRef _Nullable blockBufferBlockAllocator, uint32_t flags,
-    CMBlockBufferRef _Nullable* _Nullable blockBufferOut);
+    CF_RETURNS_RETAINED CMBlockBufferRef _Nullable* _Nullable blockBufferOut);
 const AudioStreamBasicDescription* _Nullable CMAudioFormatDescriptionGetStreamBasicDescription(
     CMAudioFormatDescriptionRef desc);
 
