@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR)
 
-.PHONY: all deps build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node bench clean
+.PHONY: all deps build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
 
 all: build
 
@@ -19,7 +19,7 @@ demo: build
 	node demo/run.js
 
 test: build
-	$(MAKE) --no-print-directory test-unit test-node test-desktop test-asan test-tsan test-fuzz
+	$(MAKE) --no-print-directory test-mac-check test-unit test-node test-desktop test-asan test-tsan test-fuzz
 
 test-unit:
 	cd build && ctest --output-on-failure -j$(JOBS) -LE desktop
@@ -28,6 +28,11 @@ test-unit:
 test-desktop:
 	scripts/desktop-session.sh sh -c '(cd build && ctest --output-on-failure -L desktop); s=$$?; \
 	  if [ -d tests/node-desktop ]; then NUV_PLATFORM=x11 node --test tests/node-desktop/ || s=1; fi; exit $$s'
+
+# The macOS Objective-C++ compiled with clang against our framework declarations, and the
+# static analyzer's retain-count checkers over it (platform/mac/check.sh).
+test-mac-check:
+	JOBS=$(JOBS) platform/mac/check.sh
 
 test-node:
 	NUV_PLATFORM=sim node --test tests/node/ client/test/

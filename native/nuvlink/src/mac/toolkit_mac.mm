@@ -1,8 +1,12 @@
-// The AppKit backend of the toolkit seam (../toolkit.h). Objective-C++ with ARC (-fobjc-arc).
-// Not built yet: CMakeLists.txt stops on Apple until this file has been brought up on a Mac.
-// Everything here runs on the main thread, which is the host's JavaScript thread.
+// The AppKit toolkit of the toolkit table (../toolkit.h): NSApp windows/contentView, NSWindow level/collectionBehavior/ignoresMouseEvents/
+// occlusionState/setFrame:display:/orderFrontRegardless/orderOut:, NSPanel, CGWindowLevelForKey, NSScreen screens, NSEvent
+// mouseLocation/clickCount/doubleClickInterval, NSDate, NSProcessInfo operatingSystemVersion, and
+// NSWindowDidChangeOcclusionStateNotification. Objective-C++ with ARC. Everything runs on the main thread, which
+// is the host's JavaScript thread; each entry has its own autorelease pool, since the host's loop drains none.
 #import <AppKit/AppKit.h>
 #import <CoreGraphics/CoreGraphics.h>
+
+#include <string>
 
 #include "../toolkit.h"
 
@@ -11,8 +15,12 @@
 @end
 
 @implementation NuvHitPanel
-- (BOOL)canBecomeKeyWindow { return NO; }
-- (BOOL)canBecomeMainWindow { return NO; }
+- (BOOL)canBecomeKeyWindow {
+  return NO;
+}
+- (BOOL)canBecomeMainWindow {
+  return NO;
+}
 @end
 
 // Forwards its mouse events to the core's gesture state machine.
@@ -21,15 +29,37 @@
 @end
 
 @implementation NuvHitView
-- (BOOL)acceptsFirstMouse:(NSEvent*)event { return YES; }  // act on the first press even when inactive
-- (BOOL)mouseDownCanMoveWindow { return NO; }
-- (BOOL)acceptsFirstResponder { return NO; }
-- (void)mouseDown:(NSEvent*)event { @autoreleasepool { nuv::hitMouseDown(*_state, event.clickCount); } }
-- (void)mouseDragged:(NSEvent*)event { @autoreleasepool { nuv::hitMouseDragged(*_state); } }
-- (void)mouseUp:(NSEvent*)event { @autoreleasepool { nuv::hitMouseUp(*_state); } }
-- (void)rightMouseDown:(NSEvent*)event { @autoreleasepool { nuv::hitRightMouseDown(*_state); } }
+- (BOOL)acceptsFirstMouse:(NSEvent*)event {
+  return YES;  // act on the first press even while the host is not active
+}
+- (BOOL)mouseDownCanMoveWindow {
+  return NO;
+}
+- (BOOL)acceptsFirstResponder {
+  return NO;
+}
+- (void)mouseDown:(NSEvent*)event {
+  @autoreleasepool {
+    if (_state) nuv::hitMouseDown(*_state, std::int64_t(event.clickCount));
+  }
+}
+- (void)mouseDragged:(NSEvent*)event {
+  @autoreleasepool {
+    if (_state) nuv::hitMouseDragged(*_state);
+  }
+}
+- (void)mouseUp:(NSEvent*)event {
+  @autoreleasepool {
+    if (_state) nuv::hitMouseUp(*_state);
+  }
+}
+- (void)rightMouseDown:(NSEvent*)event {
+  @autoreleasepool {
+    if (_state) nuv::hitRightMouseDown(*_state);
+  }
+}
 - (void)drawRect:(NSRect)dirtyRect {
-  // Almost, but not entirely, transparent: the panel is meant to be all but unseen.
+  // Almost, but not entirely, transparent: a fully clear window would let clicks through.
   [[NSColor colorWithCalibratedWhite:0 alpha:0.012] set];
   NSRectFill(dirtyRect);
 }
@@ -43,13 +73,17 @@
 
 @implementation NuvOccObserver
 - (void)changed:(NSNotification*)note {
-  @autoreleasepool { nuv::occlusionChanged(*_observer, (__bridge void*)note.object); }
+  @autoreleasepool {
+    id window = note.object;
+    if (_observer && window) nuv::occlusionChanged(*_observer, (__bridge void*)window);
+  }
 }
 @end
 
 namespace {
 
-// The core keeps bare pointers to panels and observers; these keep them alive for good.
+// The core keeps bare pointers to panels and observers; these keep them alive for good (the
+// notification centre does not retain its observers).
 NSMutableArray* g_panelsHeld = nil;
 NSMutableArray* g_observersHeld = nil;
 
@@ -59,61 +93,115 @@ NSWindow* asWindow(tk::Window w) { return (__bridge NSWindow*)w; }
 
 namespace tk::mac {
 
+// A handle holds the address of one of our windows' content views.
 Window windowForHandle(std::uint64_t address) {
   @autoreleasepool {
-    // Compare addresses only: the handle may hold anything, and is never dereferenced.
+    // Compares addresses only: the handle may hold anything, and is never dereferenced.
     for (NSWindow* w in NSApp.windows) {
-      if (reinterpret_cast<std::uintptr_t>((__bridge void*)w.contentView) == address) return (__bridge void*)w;
+      if (std::uint64_t(reinterpret_cast<std::uintptr_t>((__bridge void*)w.contentView)) == address)
+        return (__bridge void*)w;
     }
     return nullptr;
   }
 }
 
-std::int64_t windowLevel(Window w) { return asWindow(w).level; }
-void setWindowLevel(Window w, std::int64_t level) { asWindow(w).level = static_cast<NSWindowLevel>(level); }
+std::int64_t windowLevel(Window w) {
+  @autoreleasepool {
+    return std::int64_t(asWindow(w).level);
+  }
+}
+
+void setWindowLevel(Window w, std::int64_t level) {
+  @autoreleasepool {
+    asWindow(w).level = NSWindowLevel(level);
+  }
+}
 
 void setCollectionBehavior(Window w, std::uint64_t behavior) {
-  asWindow(w).collectionBehavior = static_cast<NSWindowCollectionBehavior>(behavior);
+  @autoreleasepool {
+    asWindow(w).collectionBehavior = NSWindowCollectionBehavior(behavior);
+  }
 }
 
-void setIgnoresMouseEvents(Window w, bool ignores) { asWindow(w).ignoresMouseEvents = ignores; }
-bool isVisible(Window w) { return (asWindow(w).occlusionState & NSWindowOcclusionStateVisible) != 0; }
+void setIgnoresMouseEvents(Window w, bool ignores) {
+  @autoreleasepool {
+    asWindow(w).ignoresMouseEvents = ignores;
+  }
+}
+
+bool isVisible(Window w) {
+  @autoreleasepool {
+    return (asWindow(w).occlusionState & NSWindowOcclusionStateVisible) != 0;
+  }
+}
 
 void setFrame(Window w, Rect frame) {
-  [asWindow(w) setFrame:NSMakeRect(frame.x, frame.y, frame.w, frame.h) display:YES];
+  @autoreleasepool {
+    [asWindow(w) setFrame:NSMakeRect(frame.x, frame.y, frame.w, frame.h) display:YES];
+  }
 }
 
-void orderFrontRegardless(Window w) { [asWindow(w) orderFrontRegardless]; }
-void orderOut(Window w) { [asWindow(w) orderOut:nil]; }
+void orderFrontRegardless(Window w) {
+  @autoreleasepool {
+    [asWindow(w) orderFrontRegardless];
+  }
+}
 
-// Asked at every call: the system owns these numbers.
-std::int64_t desktopWindowLevel() { return CGWindowLevelForKey(kCGDesktopIconWindowLevelKey) - 1; }
-std::int64_t hitPanelLevel() { return CGWindowLevelForKey(kCGDesktopIconWindowLevelKey) + 1; }
+void orderOut(Window w) {
+  @autoreleasepool {
+    [asWindow(w) orderOut:nil];
+  }
+}
+
+// The host's window sits just below the desktop icons, the hit panels just above them; both are
+// asked of the window server at every call.
+std::int64_t desktopWindowLevel() {
+  @autoreleasepool {
+    return std::int64_t(CGWindowLevelForKey(kCGDesktopIconWindowLevelKey)) - 1;
+  }
+}
+
+std::int64_t hitPanelLevel() {
+  @autoreleasepool {
+    return std::int64_t(CGWindowLevelForKey(kCGDesktopIconWindowLevelKey)) + 1;
+  }
+}
 
 bool primaryScreenFrame(Rect* out) {
   @autoreleasepool {
     NSArray<NSScreen*>* screens = NSScreen.screens;
-    if (screens.count == 0) return false;
+    if (!out || screens.count == 0) return false;
     NSRect f = screens[0].frame;
-    *out = {f.origin.x, f.origin.y, f.size.width, f.size.height};
+    *out = Rect{f.origin.x, f.origin.y, f.size.width, f.size.height};
     return true;
   }
 }
 
 Point mouseLocation() {
-  NSPoint p = NSEvent.mouseLocation;
-  return {p.x, p.y};
+  @autoreleasepool {
+    NSPoint p = NSEvent.mouseLocation;
+    return Point{p.x, p.y};
+  }
 }
 
-double now() { return NSDate.timeIntervalSinceReferenceDate; }
-double doubleClickInterval() { return NSEvent.doubleClickInterval; }
+double now() {
+  @autoreleasepool {
+    return NSDate.timeIntervalSinceReferenceDate;
+  }
+}
+
+double doubleClickInterval() {
+  @autoreleasepool {
+    return NSEvent.doubleClickInterval;
+  }
+}
 
 OsVersion osVersion() {
   @autoreleasepool {
     NSProcessInfo* info = NSProcessInfo.processInfo;
-    if (info == nil) return {0, 0};
+    if (info == nil) return OsVersion{0, 0};
     NSOperatingSystemVersion v = info.operatingSystemVersion;
-    return {static_cast<long>(v.majorVersion), static_cast<long>(v.minorVersion)};
+    return OsVersion{long(v.majorVersion), long(v.minorVersion)};
   }
 }
 
@@ -148,7 +236,7 @@ void addOcclusionObserver(Window w, nuv::OccObserver* observer) {
     NuvOccObserver* glue = [[NuvOccObserver alloc] init];
     glue.observer = observer;
     if (g_observersHeld == nil) g_observersHeld = [NSMutableArray array];
-    [g_observersHeld addObject:glue];  // the notification centre does not retain its observers
+    [g_observersHeld addObject:glue];
     [NSNotificationCenter.defaultCenter addObserver:glue
                                            selector:@selector(changed:)
                                                name:NSWindowDidChangeOcclusionStateNotification

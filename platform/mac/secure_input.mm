@@ -1,0 +1,27 @@
+// Carbon secure event input: IsSecureEventInputEnabled, EnableSecureEventInput, DisableSecureEventInput.
+#import <Carbon/Carbon.h>
+
+#include "mac.h"
+
+namespace plat::mac {
+
+bool isSecureEventInputEnabled() {
+  @autoreleasepool {
+    return IsSecureEventInputEnabled();
+  }
+}
+
+// The system counts enables and disables per process; the test command pairs them.
+void enableSecureEventInput() {
+  @autoreleasepool {
+    (void)EnableSecureEventInput();
+  }
+}
+
+void disableSecureEventInput() {
+  @autoreleasepool {
+    (void)DisableSecureEventInput();
+  }
+}
+
+}  // namespace plat::mac
