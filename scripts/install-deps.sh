@@ -10,6 +10,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libtesseract-dev tesseract-ocr-eng
   libx11-dev
+  libpulse-dev pulseaudio pulseaudio-utils
   nodejs npm
 )
 
