@@ -48,6 +48,7 @@ struct Capture {
 
   // The output followed: the default sink and its monitor.
   std::string sinkName, monitorName;
+  std::string wantedSink;  // asked for, maybe not yet open
   uint32_t sinkIndex = PA_INVALID_INDEX;
   pa_stream* clock = nullptr;  // the monitor: the output itself, or the timeline of the mix
   std::unique_ptr<Mixer> mixer;
@@ -287,7 +288,7 @@ void clockState(pa_stream* s, void* userdata) {
     if (c->starting) return stop(c, pa_strerror(pa_context_errno(c->context)));
     // The output went away while the server stays: record the default that replaces it.
     if (pa_context_get_state(c->context) == PA_CONTEXT_READY) {
-      c->sinkName.clear();
+      c->wantedSink.clear();
       follow(c);
     }
   }
@@ -340,7 +341,9 @@ void serverInfo(pa_context* ctx, const pa_server_info* info, void* userdata) {
   if (c->stopped) return;
   if (!info || !info->default_sink_name || !*info->default_sink_name)
     return stop(c, "the sound server has no output to record");
-  if (info->default_sink_name == c->sinkName && c->clock) return;
+  // The output is followed once per change, however many events announce it.
+  if (info->default_sink_name == c->wantedSink) return;
+  c->wantedSink = info->default_sink_name;
   pa_operation_unref(pa_context_get_sink_info_by_name(ctx, info->default_sink_name, sinkInfo, c));
 }
 
