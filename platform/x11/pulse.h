@@ -55,9 +55,13 @@ using ApplicationIdOf = std::function<std::optional<std::string>(int32_t pid)>;
 // The ids a stream answers to: its application.id, the shared application id of its process and
 // its process's binary (each once, in that order).
 std::vector<std::string> idsOf(const StreamFacts& facts, const ApplicationIdOf& applicationIdOf);
-// A stream is left out when one of its ids is excluded, or it comes from `ownPid` (0: none).
-bool isExcluded(const StreamFacts& facts, const std::set<std::string>& excludedIds, int32_t ownPid,
-                const ApplicationIdOf& applicationIdOf);
+// A stream is left out when it comes from `ownPid` (0: none) or an excluded process, or one of
+// its ids is excluded. The rule without the process's application id, which may need the X server
+// and /proc: true or false, or nothing when only that id can tell.
+std::optional<bool> excludedByProperties(const StreamFacts& facts, const std::set<std::string>& excludedIds,
+                                         const std::set<int32_t>& excludedPids, int32_t ownPid);
+bool isExcluded(const StreamFacts& facts, const std::set<std::string>& excludedIds,
+                const std::set<int32_t>& excludedPids, int32_t ownPid, const ApplicationIdOf& applicationIdOf);
 
 // The sound server's clients as running applications, one entry per id each answers to, so
 // that applications without a window can be named in a content filter. Empty without a server.

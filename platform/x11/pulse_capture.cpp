@@ -4,9 +4,13 @@
 // and the stream callbacks only copy.
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
+
+#include "../queue.h"
 
 #include "pulse.h"
 
@@ -31,7 +35,12 @@ struct Input {
   uint32_t sinkInput = PA_INVALID_INDEX;
   pa_stream* stream = nullptr;
   int mixerId = 0;
+  int32_t pid = 0;        // application.process.id, 0 when not given
   uint64_t received = 0;  // frames
+  // Mixed only once it is placed on the timeline and known not to be excluded; until then its
+  // data waits and holds the mix back (by the largest lag at most).
+  std::optional<int64_t> placedAt;
+  bool decided = true;
   bool aligning = false, gone = false, timingFailed = false;
   int pendingTiming = 0, rounds = 0;
   std::optional<int64_t> lastOffset;
@@ -54,6 +63,7 @@ struct Capture {
   std::unique_ptr<Mixer> mixer;
   std::map<uint32_t, Input*> inputs;  // by sink input
   std::map<int32_t, std::optional<std::string>> applicationIds;  // by process, asked once
+  std::set<int32_t> asking;  // processes whose application id is being looked up
 
   // Time never shifts: after a gap in the monitor (a change of output, a suspended output) the
   // time that passed is filled with silence.
@@ -69,7 +79,7 @@ namespace {
 std::vector<Capture*>& g_captures = *new std::vector<Capture*>;  // live for the process
 
 void follow(Capture* c);
-void attach(Capture* c, uint32_t sinkInput);
+void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided);
 
 pa_buffer_attr recordAttributes(const Capture* c) {
   pa_buffer_attr a;
@@ -131,11 +141,17 @@ void dropInput(Capture* c, uint32_t sinkInput) {
   releaseInput(in);
 }
 
-void alignAt(Input* in, int64_t firstFrame) {
+void settle(Input* in) {
   Capture* c = in->capture;
-  in->aligning = false;
-  c->mixer->inputAlign(in->mixerId, uint64_t(std::max<int64_t>(firstFrame, 0)));
+  if (!in->decided || !in->placedAt || c->mixer->inputAligned(in->mixerId)) return;
+  c->mixer->inputAlign(in->mixerId, uint64_t(std::max<int64_t>(*in->placedAt, 0)));
   c->mixer->pump(emitTo(c));
+}
+
+void alignAt(Input* in, int64_t firstFrame) {
+  in->aligning = false;
+  in->placedAt = firstFrame;
+  settle(in);
 }
 
 void requestTiming(Input* in);
@@ -204,31 +220,66 @@ void inputState(pa_stream* s, void* userdata) {
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) dropInput(in->capture, in->sinkInput);
 }
 
-std::optional<std::string> applicationIdCached(Capture* c, int32_t pid) {
-  auto it = c->applicationIds.find(pid);
-  if (it == c->applicationIds.end()) it = c->applicationIds.emplace(pid, applicationIdOfPid(pid)).first;
-  return it->second;
+// The application id of a process may need the X server and /proc, so it is looked up off the
+// loop thread, once per process; the streams of that process wait unmixed meanwhile.
+WorkQueue& lookups() {
+  static WorkQueue* queue = new WorkQueue("nuv.pulse.ids", WorkQueue::Serial);
+  return *queue;
+}
+
+void decided(Capture* c, int32_t pid) {
+  const std::optional<std::string>& id = c->applicationIds[pid];
+  bool excluded = id && c->settings.excludedIds.count(*id);
+  std::vector<uint32_t> dropped;
+  for (auto& [sinkInput, in] : c->inputs) {
+    if (in->decided || in->pid != pid) continue;
+    if (excluded) {
+      dropped.push_back(sinkInput);
+    } else {
+      in->decided = true;
+      settle(in);
+    }
+  }
+  for (uint32_t sinkInput : dropped) dropInput(c, sinkInput);  // its data was never mixed
+}
+
+void lookUp(Capture* c, int32_t pid) {
+  if (!c->asking.insert(pid).second) return;
+  lookups().async([c, pid] {
+    std::optional<std::string> id = applicationIdOfPid(pid);
+    LoopLock lock;
+    c->asking.erase(pid);
+    c->applicationIds[pid] = id;
+    if (!c->stopped) decided(c, pid);
+  });
 }
 
 void consider(Capture* c, const pa_sink_input_info* info) {
   if (!c->mix || c->stopped || info->sink != c->sinkIndex) return;
   StreamFacts facts = factsOf(info->proplist);
-  bool excluded = (facts.processId && c->settings.excludedPids.count(*facts.processId)) ||
-                  isExcluded(facts, c->settings.excludedIds, c->settings.ownPid,
-                             [c](int32_t pid) { return applicationIdCached(c, pid); });
+  std::optional<bool> excluded =
+      excludedByProperties(facts, c->settings.excludedIds, c->settings.excludedPids, c->settings.ownPid);
+  if (!excluded) {
+    auto cached = c->applicationIds.find(*facts.processId);
+    if (cached != c->applicationIds.end()) excluded = cached->second && c->settings.excludedIds.count(*cached->second);
+  }
   bool known = c->inputs.count(info->index) > 0;
-  if (excluded && known) dropInput(c, info->index);  // its properties changed
-  if (!excluded && !known) attach(c, info->index);
+  if (excluded == true && known) dropInput(c, info->index);  // its properties changed
+  if (excluded == true || known) return;
+  attach(c, info->index, facts.processId.value_or(0), excluded.has_value());
+  if (!excluded) lookUp(c, *facts.processId);
 }
 
 void sinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
   if (!eol && info) consider(static_cast<Capture*>(userdata), info);
 }
 
-void attach(Capture* c, uint32_t sinkInput) {
+void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided) {
   auto* in = new Input;
   in->capture = c;
   in->sinkInput = sinkInput;
+  in->pid = pid;
+  in->decided = decided;
   in->stream = pa_stream_new(c->context, "nuv stream", &c->spec, nullptr);
   if (!in->stream) {
     delete in;

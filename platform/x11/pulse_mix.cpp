@@ -16,16 +16,21 @@ std::vector<std::string> idsOf(const StreamFacts& facts, const ApplicationIdOf& 
   return ids;
 }
 
-bool isExcluded(const StreamFacts& facts, const std::set<std::string>& excludedIds, int32_t ownPid,
-                const ApplicationIdOf& applicationIdOf) {
-  if (ownPid > 0 && facts.processId == ownPid) return true;
-  if (excludedIds.empty()) return false;
-  // The cheap properties first: the process's application id may need the X server and /proc.
+std::optional<bool> excludedByProperties(const StreamFacts& facts, const std::set<std::string>& excludedIds,
+                                         const std::set<int32_t>& excludedPids, int32_t ownPid) {
+  if (facts.processId && ((ownPid > 0 && *facts.processId == ownPid) || excludedPids.count(*facts.processId)))
+    return true;
   if (facts.applicationId && excludedIds.count(*facts.applicationId)) return true;
   if (facts.processBinary && excludedIds.count(*facts.processBinary)) return true;
-  for (auto& id : idsOf(StreamFacts{std::nullopt, facts.processId, std::nullopt}, applicationIdOf))
-    if (excludedIds.count(id)) return true;
-  return false;
+  if (excludedIds.empty() || !facts.processId || *facts.processId <= 0) return false;
+  return std::nullopt;
+}
+
+bool isExcluded(const StreamFacts& facts, const std::set<std::string>& excludedIds,
+                const std::set<int32_t>& excludedPids, int32_t ownPid, const ApplicationIdOf& applicationIdOf) {
+  if (auto known = excludedByProperties(facts, excludedIds, excludedPids, ownPid)) return *known;
+  auto id = applicationIdOf ? applicationIdOf(*facts.processId) : std::nullopt;
+  return id && excludedIds.count(*id);
 }
 
 namespace {

@@ -282,9 +282,16 @@ class PrivateServer {
         std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
                                  "-L", "module-null-sink sink_name=first format=float32le rate=48000 channels=2",
                                  "-L", "module-native-protocol-unix"},
-        env());
+        serverEnv());
     waitFor([&] { return std::filesystem::exists(dir_ + "/pulse/native"); }, 10s);
   }
+  // Off the session's bus, where the session's own server holds the name every server claims.
+  std::map<std::string, std::optional<std::string>> serverEnv() const {
+    auto e = env();
+    e["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    return e;
+  }
+  std::string log() { return server_->stderrText(); }
   std::map<std::string, std::optional<std::string>> env() const {
     return {{"XDG_RUNTIME_DIR", dir_}, {"PULSE_SERVER", "unix:" + dir_ + "/pulse/native"}};
   }
@@ -298,7 +305,7 @@ class PrivateServer {
 
 TEST(AudioTapDesktop, FollowsTheDefaultOutputAndStopsWhenTheServerGoes) {
   PrivateServer server;
-  ASSERT_EQ(server.pactl({"set-default-sink", "first"}), 0);
+  ASSERT_EQ(server.pactl({"set-default-sink", "first"}), 0) << server.log();
   Child tap(TAP, {}, server.env());
   Drain fromTap(tap);
   ASSERT_TRUE(waitFor([&] { return ready(tap); }, 10s)) << tap.stderrText();
