@@ -20,8 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 10 ms fragments: the server hands data on about that often, and mixing waits on no more.
-constexpr uint32_t FRAGMENT_MS = 10;
+// 25 ms fragments, the server's usual: the monitor runs at that latency unless a client asks for
+// less, and the server hands data on as each pass renders it, so mixing waits on no more.
+constexpr uint32_t FRAGMENT_MS = 25;
 // A stream that falls this far behind the monitor no longer holds the mix back.
 constexpr uint32_t MAX_LAG_MS = 200;
 // Silence put in for a gap in the monitor is cut at this length: past it the gap is no longer

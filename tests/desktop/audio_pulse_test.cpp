@@ -338,8 +338,9 @@ TEST(AudioTapDesktop, FollowsTheDefaultOutputAndStopsWhenTheServerGoes) {
   long at = place(got, sig, RATE / 4);
   ASSERT_GE(at, 0) << "nothing of the new default output was recorded";
   ASSERT_LE(at + long(sig.size()), long(got.size()));
-  // From the server's first frames of the stream on, all of it.
-  size_t first = RATE / 100;
+  // All of it from the server's first pass on: a stream's first frames may be lost there (parec
+  // loses them as well), by up to the output's latency.
+  size_t first = RATE / 20;
   EXPECT_EQ(0, std::memcmp(&got[size_t(at) + 2 * first], &sig[2 * first], (sig.size() - 2 * first) * sizeof(float)));
 }
 
