@@ -2,6 +2,7 @@
 // server, AT-SPI2 for accessibility, the sound server for audio, and the shared Linux
 // implementations of event records, sample buffers, JPEG, thumbnails and text recognition.
 #include "../lib/lib.h"
+#include "pulse.h"
 #include "x11.h"
 
 namespace plat {
@@ -58,7 +59,7 @@ bool connectX11(Platform* out, std::string* why) {
       .systemUptime = x11::systemUptime,
       .sleepFor = x11::sleepFor,
       .runOnMainSync = lib::runOnMainSync,
-      .getShareableContent = x11::getShareableContent,
+      .getShareableContent = x11::getShareableContentWithSoundClients,
       .captureImage = x11::captureImage,
       .streamCreate = x11::streamCreate,
       .streamAddStreamOutput = x11::streamAddStreamOutput,

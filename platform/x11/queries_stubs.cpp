@@ -2,6 +2,8 @@
 // missing service does.
 #include "x11.h"
 
+#include <X11/Xlib.h>
+
 namespace plat::x11 {
 
 AXElement axCreateSystemWide() { return nullptr; }
@@ -19,8 +21,16 @@ std::optional<RunningApplication> workspaceFrontmostApplication() { return std::
 std::optional<RunningApplication> runningApplicationWithProcessIdentifier(int32_t) { return std::nullopt; }
 OperatingSystemVersion operatingSystemVersion() { return {}; }
 std::string operatingSystemVersionString() { return {}; }
+// Until the display queries land: the root window as the one display, and no applications.
 void getShareableContent(bool, bool, ShareableContentHandler handler) {
-  handler(nullptr, SCError{"screen capture is not available on X11 yet"});
+  auto content = std::make_shared<SCShareableContent>();
+  {
+    std::lock_guard<std::mutex> l(displayLock());
+    Display* dpy = display();
+    int screen = XDefaultScreen(dpy);
+    content->displays.push_back(SCDisplay{1, Rect{0, 0, double(XDisplayWidth(dpy, screen)), double(XDisplayHeight(dpy, screen))}});
+  }
+  handler(content, std::nullopt);
 }
 void captureImage(const SCContentFilter&, const SCStreamConfiguration&, CaptureImageHandler handler) {
   handler(nullptr, SCError{"screen capture is not available on X11 yet"});

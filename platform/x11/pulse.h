@@ -1,0 +1,142 @@
+// The X11 backend's audio: the sound server (PulseAudio, or PipeWire's pulse server) through
+// libpulse, on one threaded main loop whose lock guards every object here that touches libpulse.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "x11.h"
+
+struct pa_context;
+struct pa_proplist;
+struct pa_threaded_mainloop;
+
+namespace plat::x11 {
+
+// The table's shareable content: the X11 applications, and with every window asked for (as the
+// audio capture asks) also the sound server's clients, which may have no window at all.
+void getShareableContentWithSoundClients(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                                         ShareableContentHandler handler);
+
+}  // namespace plat::x11
+
+namespace plat::x11::pulse {
+
+// ---- The connection. One main loop for the process, started on first use and never stopped.
+pa_threaded_mainloop* loop();
+// Holds the main loop's lock for a scope; libpulse objects are touched only under it.
+class LoopLock {
+ public:
+  LoopLock();
+  ~LoopLock();
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+};
+// The connected context, made on first use and again after it failed; call under LoopLock. Null
+// with `why` set to the server's own message ("Connection refused") when there is no server.
+pa_context* context(std::string* why);
+// Called (on the loop thread) once the connected context fails or the server goes away.
+void onContextLost(std::function<void(const std::string& why)> handler);
+
+// ---- Which streams are left out.
+// What a stream (or client) of the sound server says about its application.
+struct StreamFacts {
+  std::optional<std::string> applicationId;  // application.id
+  std::optional<int32_t> processId;          // application.process.id
+  std::optional<std::string> processBinary;  // application.process.binary
+};
+StreamFacts factsOf(const pa_proplist* properties);
+using ApplicationIdOf = std::function<std::optional<std::string>(int32_t pid)>;
+// The ids a stream answers to: its application.id, the shared application id of its process and
+// its process's binary (each once, in that order).
+std::vector<std::string> idsOf(const StreamFacts& facts, const ApplicationIdOf& applicationIdOf);
+// A stream is left out when it comes from `ownPid` (0: none) or an excluded process, or one of
+// its ids is excluded. The rule without the process's application id, which may need the X server
+// and /proc: true or false, or nothing when only that id can tell.
+std::optional<bool> excludedByProperties(const StreamFacts& facts, const std::set<std::string>& excludedIds,
+                                         const std::set<int32_t>& excludedPids, int32_t ownPid);
+bool isExcluded(const StreamFacts& facts, const std::set<std::string>& excludedIds,
+                const std::set<int32_t>& excludedPids, int32_t ownPid, const ApplicationIdOf& applicationIdOf);
+
+// The sound server's clients as running applications, one entry per id each answers to, so
+// that applications without a window can be named in a content filter. Empty without a server.
+std::vector<SCRunningApplication> soundClientApplications();
+
+// ---- Recording the default output.
+struct CaptureSettings {
+  uint32_t rate = 48000;
+  uint8_t channels = 2;
+  // With any of these, the output's streams that are not excluded are recorded one by one and
+  // mixed; with none, the output's monitor is recorded as it is.
+  std::set<std::string> excludedIds;
+  std::set<int32_t> excludedPids;
+  int32_t ownPid = 0;  // this process's streams are left out (0: none)
+  // Both run on the loop thread. `deliver` gets interleaved float frames in time order with no
+  // gap (null data: that many frames of silence); `stopped` comes once, when the server is gone.
+  std::function<void(const float* data, size_t frames)> deliver;
+  std::function<void(const std::string& why)> stopped;
+};
+struct Capture;
+// Starts recording the default output and follows it when the default changes. Null with `why`
+// (the server's own message) when it cannot start. Lives until the process ends.
+Capture* captureStart(CaptureSettings settings, std::string* why);
+// Frames of streams that came too late to be mixed, for benchmarks and tests.
+uint64_t captureLateFrames(Capture* capture);
+
+// ---- Mixing streams on one timeline. Positions count frames of the clock: the output's own
+// monitor, which the server fills in the same pass as each stream's record stream, so the streams
+// keep step with it exactly once their first frame is placed.
+class Mixer {
+ public:
+  // Interleaved frames of `channels` samples; `data` null means silence.
+  using Emit = std::function<void(const float* data, size_t frames)>;
+  Mixer(int channels, size_t maxLagFrames);
+
+  uint64_t clock() const { return clock_; }
+  uint64_t emitted() const { return emitted_; }
+  void clockAdvance(size_t frames) { clock_ += frames; }
+
+  // A stream attached now: its first frame lies at or after the clock's present position, where
+  // it is placed by inputAlign. Its data is kept until then.
+  int inputAdd();
+  void inputAlign(int id, uint64_t firstFrame);
+  bool inputAligned(int id) const;
+  void inputData(int id, const float* data, size_t frames);
+  // No more data will come; what came is still mixed.
+  void inputEnd(int id);
+  size_t inputs() const { return inputs_.size(); }
+  // Frames of streams that arrived after their place on the timeline had been emitted.
+  uint64_t lateFrames() const { return late_; }
+
+  // Emits the timeline up to where every live stream has data, the clock's position at most,
+  // and never less than the clock's position less the largest lag.
+  void pump(const Emit& emit);
+  // Emits everything up to the clock's position; streams that have not kept up are cut short.
+  void flush(const Emit& emit);
+
+ private:
+  struct Input {
+    int id;
+    bool aligned = false, ended = false;
+    uint64_t notBefore = 0;  // the clock's position when attached
+    uint64_t start = 0;      // timeline position of data[0] (once aligned)
+    std::vector<float> data;
+    size_t head = 0;  // samples of `data` already consumed
+  };
+  Input* find(int id);
+  void emitUpTo(uint64_t end, const Emit& emit);
+
+  int channels_;
+  size_t maxLag_;
+  uint64_t clock_ = 0, emitted_ = 0, late_ = 0;
+  int nextId_ = 1;
+  std::vector<Input> inputs_;
+  std::vector<float> scratch_;
+};
+
+}  // namespace plat::x11::pulse
