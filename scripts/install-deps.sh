@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libutf8proc-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libtesseract-dev tesseract-ocr-eng
-  libx11-dev
+  libx11-dev libxtst-dev libxi-dev libxkbcommon-dev
   nodejs npm
 )
 
