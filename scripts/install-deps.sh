@@ -9,7 +9,11 @@ PACKAGES=(
   nlohmann-json3-dev libutf8proc-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libtesseract-dev tesseract-ocr-eng
-  libx11-dev libxtst-dev libxi-dev libxkbcommon-dev
+  libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxcomposite-dev libxfixes-dev libxres-dev
+  libatspi2.0-dev libpulse-dev libgtk-3-dev
+  xvfb xauth openbox x11-xserver-utils x11-utils wmctrl xdotool
+  at-spi2-core dbus dbus-x11 pulseaudio pulseaudio-utils
+  libxkbcommon-dev x11-xkb-utils xinput
   nodejs npm
 )
 
