@@ -61,8 +61,9 @@ Keymap::Keymap(Display* dpy) : dpy_(dpy) {
 }
 
 void Keymap::refresh() {
-  // Map changes reach us as events on this connection: our own scratch remaps (ignored), or
-  // another client's (setxkbmap, xmodmap), after which the layout is read again.
+  // Map changes reach us as events on this connection: our own scratch remaps (ignored), another
+  // client's (setxkbmap, xmodmap), or the server handing the core keyboard to another device
+  // (a new keyboard notification even when nothing changed); the map is then read again.
   while (XPending(dpy_)) {
     XEvent ev;
     XNextEvent(dpy_, &ev);
@@ -70,23 +71,23 @@ void Keymap::refresh() {
     auto* xkb = reinterpret_cast<XkbEvent*>(&ev);
     if (xkb->any.xkb_type == XkbNewKeyboardNotify) {
       stale_ = true;
-      mapped_.clear();
     } else if (xkb->any.xkb_type == XkbMapNotify) {
       const XkbMapNotifyEvent& m = xkb->map;
-      const int first = m.first_key_sym, n = m.num_key_syms;
-      bool ours = n == 1 && mapped_.count(first) && !(m.changed & XkbModifierMapMask);
-      if (!ours) {
-        stale_ = true;
-        // A whole new layout replaced our scratch symbols too.
-        for (auto it = mapped_.begin(); it != mapped_.end();)
-          it = (n > 0 && it->first >= first && it->first < first + n) ? mapped_.erase(it) : std::next(it);
-      }
+      const bool ours = m.num_key_syms == 1 && isScratch(m.first_key_sym) && !(m.changed & XkbModifierMapMask);
+      if (!ours) stale_ = true;
     }
   }
   if (!stale_ && desc_) return;
   if (desc_) XkbFreeKeyboard(desc_, 0, True);
   desc_ = XkbGetMap(dpy_, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
   stale_ = false;
+  // A scratch key whose symbol another client replaced is no longer ours to put back.
+  for (auto it = mapped_.begin(); it != mapped_.end();) {
+    KeySym lower = it->second.keysym, upper;
+    if (it->second.cased) XConvertCase(it->second.keysym, &lower, &upper);
+    const bool still = desc_ && XkbKeyNumSyms(desc_, it->first) > 0 && XkbKeySymEntry(desc_, it->first, 0, 0) == lower;
+    it = still ? std::next(it) : mapped_.erase(it);
+  }
   symKeys_.clear();
   charKeys_.clear();
   pool_.clear();
