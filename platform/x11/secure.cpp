@@ -1,9 +1,9 @@
 // Secure input and permissions on X11. X11 has no secure keyboard entry; its sign is another
 // client holding the keyboard grab (password prompts, askpass dialogs and screen lockers take it),
 // which can only be found by trying to grab it. A grab sends the focused window focus-out and
-// focus-in events in grab mode, so the probe runs only at the start of an action and then every
-// SECURE_EVERY calls of a burst (the guard's per-character calls), and the answer in between is
-// the last probe's. A focused password field shows through accessibility, not here.
+// focus-in events in grab mode, so while no one holds it the probe runs only at the start of an
+// action and then every SECURE_EVERY calls of a burst (the guard's per-character calls), and the
+// answer in between is the last probe's. A focused password field shows through accessibility.
 #include "input.h"
 
 #include <X11/Xlib.h>
@@ -48,7 +48,9 @@ bool isSecureEventInputEnabled() {
   const double now = systemUptime();
   const bool newAction = g_secure.lastCall < 0 || now - g_secure.lastCall > NEW_ACTION_GAP_S;
   g_secure.lastCall = now;
-  if (g_secure.fresh && !newAction && g_secure.callsSinceProbe < SECURE_EVERY) {
+  // A refusal is looked at again every time: a failed grab disturbs no one, and typing resumes the
+  // moment the other client lets go.
+  if (g_secure.fresh && !g_secure.answer && !newAction && g_secure.callsSinceProbe < SECURE_EVERY) {
     ++g_secure.callsSinceProbe;
     return g_secure.answer;
   }

@@ -159,7 +159,8 @@ void releaseStuckInput(Display* dpy) {
       for (int i = 0; i < st->num_classes; ++i) {
         if (c->c_class == KeyClass) {
           auto* k = reinterpret_cast<XKeyState*>(c);
-          for (int kc = 8; kc < k->num_keys && kc < 256; ++kc)
+          // The bitmap is indexed by key code; num_keys counts keys, not the highest code.
+          for (int kc = 8; kc < 256; ++kc)
             if (k->keys[kc / 8] & (1 << (kc % 8))) XTestFakeKeyEvent(dpy, unsigned(kc), False, CurrentTime);
         } else if (c->c_class == ButtonClass) {
           auto* b = reinterpret_cast<XButtonState*>(c);
