@@ -55,6 +55,11 @@ Display* openDisplay(std::string* why) {
   return dpy;
 }
 
+Display* ServiceConnection::get() {
+  if (!dpy) dpy = openDisplay(nullptr);
+  return dpy;
+}
+
 int trapErrors(Display* dpy, const std::function<void()>& work) {
   std::lock_guard<std::mutex> l(trapLock());
   XSync(dpy, False);
