@@ -17,17 +17,16 @@ enum : int { kRawKeyPress = 13, kRawKeyRelease = 14, kRawButtonPress = 15, kRawB
 
 struct PostedEvent {
   int rawType = 0;
-  int detail = 0;          // key code or button; 0 for motion
-  int rootX = 0, rootY = 0;  // motion only
-  int64_t userData = 0;    // the poster's tag, handed back to the tap's callback
-  double at = 0;           // when posted (uptime seconds)
+  int detail = 0;        // key code or button; 0 for motion (moves match by kind alone)
+  int64_t userData = 0;  // the poster's tag, handed back to the tap's callback
+  double at = 0;         // when posted (uptime seconds)
 };
 
 // Recorded just before the request goes out, and only while some event tap exists.
 void expectOwn(const PostedEvent& e);
 // The tag of our posted event that this raw event from an XTEST device is, or nothing when it is
 // another client's. Consumes the match and anything of ours still waiting before it.
-std::optional<int64_t> matchOwn(int rawType, int detail, std::optional<std::pair<double, double>> rootXY);
+std::optional<int64_t> matchOwn(int rawType, int detail);
 bool anyTapExists();
 
 // The XTEST devices (slave keyboard and pointer of each master), where XTest input enters.

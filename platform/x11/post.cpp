@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <map>
+#include <thread>
 
 #include "../lib/lib.h"
 #include "input.h"
@@ -129,18 +130,18 @@ class Poster {
  private:
   void fakeKey(int keycode, bool down) {
     if (!keycode) return;
-    expect(down ? kRawKeyPress : kRawKeyRelease, keycode, 0, 0);
+    expect(down ? kRawKeyPress : kRawKeyRelease, keycode);
     XTestFakeKeyEvent(out_, unsigned(keycode), down, CurrentTime);
   }
 
   void fakeButton(int b, bool down) {
-    expect(down ? kRawButtonPress : kRawButtonRelease, b, 0, 0);
+    expect(down ? kRawButtonPress : kRawButtonRelease, b);
     XTestFakeButtonEvent(out_, unsigned(b), down, CurrentTime);
   }
 
-  void expect(int rawType, int detail, int x, int y) {
+  void expect(int rawType, int detail) {
     if (out_ != dpy_ || !anyTapExists()) return;
-    expectOwn(PostedEvent{rawType, detail, x, y, tag_, systemUptime()});
+    expectOwn(PostedEvent{rawType, detail, tag_, systemUptime()});
   }
 
   std::pair<int, int> rootOf(Point p) {
@@ -150,7 +151,7 @@ class Poster {
 
   void moveTo(Point p) {
     auto [x, y] = rootOf(p);
-    expect(kRawMotion, 0, x, y);
+    expect(kRawMotion, 0);
     XTestFakeMotionEvent(out_, -1, x, y, CurrentTime);
   }
 
@@ -162,7 +163,7 @@ class Poster {
     unsigned mask;
     if (XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask) && rx == x && ry == y)
       return;
-    expect(kRawMotion, 0, x, y);
+    expect(kRawMotion, 0);
     XTestFakeMotionEvent(out_, -1, x, y, CurrentTime);
   }
 

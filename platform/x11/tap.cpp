@@ -98,7 +98,7 @@ uint32_t eventType(TapRecord* t, int evtype, int detail) {
 void handleRaw(TapRecord* t, int evtype, const XIRawEvent* r) {
   std::optional<int64_t> own;
   // Matched whether or not the tap is enabled, so the record of our events stays in step.
-  if (t->xtest.count(r->sourceid)) own = matchOwn(evtype, r->detail, std::nullopt);
+  if (t->xtest.count(r->sourceid)) own = matchOwn(evtype, r->detail);
   const uint32_t type = eventType(t, evtype, r->detail);
   if (evtype == XI_RawButtonPress) t->buttons.insert(r->detail);
   if (evtype == XI_RawButtonRelease) t->buttons.erase(r->detail);
@@ -182,7 +182,7 @@ void expectOwn(const PostedEvent& e) {
   g_expected.push_back(e);
 }
 
-std::optional<int64_t> matchOwn(int rawType, int detail, std::optional<std::pair<double, double>>) {
+std::optional<int64_t> matchOwn(int rawType, int detail) {
   std::lock_guard<std::mutex> l(g_expectLock);
   const double now = systemUptime();
   while (!g_expected.empty() && now - g_expected.front().at > EXPECT_TTL_S) g_expected.pop_front();
