@@ -45,13 +45,20 @@ async function inside(bin) {
   };
   const show = async () => console.log(`  line    ${await helperLine()}`);
 
-  console.log(`  keyboard layout: ${spawnSync('setxkbmap', ['-query']).stdout.toString().match(/layout:\s*(\S+)/)[1]}`);
-  send({ cmd: 'type', text: TEXT });
-  await show();
-  await sleep(300);
-  const field = (await dump()).entry;
-  console.log(`  the application's field now holds: ${field}`);
-  console.log(`  exactly what was typed: ${field === TEXT ? 'yes' : 'NO'}`);
+  // The same text under three keyboard layouts: keys the layout lacks are mapped for the moment.
+  for (const layout of ['us', 'de', 'ru']) {
+    spawnSync('setxkbmap', ['-layout', layout]);
+    fixture.stdin.write('clear\n');
+    await dump();
+    console.log(`  -- keyboard layout ${layout}:`);
+    send({ cmd: 'type', text: TEXT });
+    await show();
+    await sleep(300);
+    const field = (await dump()).entry;
+    console.log(`  the application's field now holds: ${field}`);
+    console.log(`  exactly what was typed: ${field === TEXT ? 'yes' : 'NO'}`);
+  }
+  spawnSync('setxkbmap', ['-layout', 'us']);
 
   console.log('  -- another program moves the pointer while a wait runs:');
   send({ cmd: 'watch', enabled: true });
