@@ -14,12 +14,12 @@
 # or SIGKILL from a test runner's time-out) the pipe closes and the keeper kills the group.
 set -euo pipefail
 
-usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 die() { echo "desktop-session: $*" >&2; exit 2; }
 
 # ---- The keeper: starts the desktop, then waits for the pipe on its standard input to close.
 serve() {
-  dir=$1 services=()
+  dir=$1 services=() display=
   local layout=$2
   # Services log to a file; fd 6 keeps the script's standard error for a failed start.
   exec 6>&2 3</dev/null >>"$dir/log" 2>&1
@@ -30,9 +30,11 @@ serve() {
       tail -n 20 "$dir/log" >&6
     fi
     kill -TERM 0 2>/dev/null || true
-    # Give the services two seconds to leave on their own, then end the whole group.
-    (sleep 2; kill -KILL 0) &
+    # Give the services three seconds to leave on their own. An X server that had to be killed
+    # leaves its socket and lock behind.
+    (sleep 3; kill -KILL "${services[@]}") 2>/dev/null &
     wait "${services[@]}" 2>/dev/null || true
+    [[ -n $display && -e /tmp/.X11-unix/X${display#:} ]] && rm -f "/tmp/.X11-unix/X${display#:}" "/tmp/.X${display#:}-lock"
     rm -rf "$dir"
     kill -KILL 0
   }
@@ -62,7 +64,8 @@ serve() {
 
   local number
   read -r -t 20 number <"$dir/displayfd" || { echo "Xvfb did not start"; return 1; }
-  export DISPLAY=":$number"
+  display=":$number"
+  export DISPLAY=$display
   if [[ $layout == two ]]; then
     xrandr --setmonitor '*primary' 1920/508x1080/286+1280+400 screen
     xrandr --setmonitor left 1280/338x1024/270+0+0 none

@@ -101,7 +101,8 @@ std::optional<std::string> applicationNameOfPid(int32_t pid);
 
 // ---- Accessibility. libatspi is single-threaded: one thread serves every caller. `work` runs
 // there; the caller waits at most `timeoutSeconds` and gets false when it did not finish in time
-// (the work still completes later on the AT-SPI thread; it must own what it touches). Called on the
+// (the work still completes later on the AT-SPI thread; it must own what it touches), or when
+// accessibility is off (then the work never runs). Called on the
 // AT-SPI thread itself, `work` runs at once. platform/x11/atspi.h says how to hold and read elements.
 bool atspiRun(const std::function<void()>& work, double timeoutSeconds);
 // Whether the accessibility bus answers.

@@ -40,15 +40,37 @@ std::vector<int> processesInGroup(int group) {
   return out;
 }
 
-bool gone(int group, const std::string& display, std::chrono::milliseconds within) {
+// Running, not ended (an ended process may stay a zombie until someone reaps it).
+bool alive(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  auto close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 4, ") Z ") != 0;
+}
+
+// Whether the session's processes and its X server's socket went within the time; what is left
+// otherwise.
+::testing::AssertionResult gone(int group, const std::string& display, std::chrono::milliseconds within) {
   auto socket = "/tmp/.X11-unix/X" + display.substr(1);
   auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
     struct stat st;
-    if (processesInGroup(group).empty() && ::stat(socket.c_str(), &st) != 0) return true;
+    auto left = processesInGroup(group);
+    bool socketLeft = ::stat(socket.c_str(), &st) == 0;
+    if (left.empty() && !socketLeft) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::string what = socketLeft ? socket + " " : "";
+      for (int pid : left) {
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string line;
+        std::getline(cmd, line);
+        what += std::to_string(pid) + ":" + line + " ";
+      }
+      return ::testing::AssertionFailure() << "left: " << what;
+    }
     std::this_thread::sleep_for(20ms);
   }
-  return false;
 }
 
 // Runs a shell command line inside a fresh session.
@@ -99,11 +121,8 @@ TEST(DesktopSession, KillingTheScriptTakesTheDesktopAndTheCommandWithIt) {
   s.wait(5s);
   EXPECT_TRUE(gone(group, display, 5s)) << "the desktop outlived the killed script";
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (::kill(command, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  std::ifstream stat("/proc/" + std::to_string(command) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  EXPECT_TRUE(line.empty() || line.find(") Z ") != std::string::npos) << "the command outlived the script: " << line;
+  while (alive(command) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(alive(command)) << "the command outlived the script";
 }
 
 TEST(DesktopSession, TwoMonitorsPutTheSecondLeftOfAndAboveThePrimary) {
