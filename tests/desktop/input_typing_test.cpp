@@ -1,6 +1,6 @@
 // Typing into a real GTK entry: every string of the table arrives exactly under every layout, the
-// keymap is as it was once typing has paused, and a held modifier never turns a typed letter into
-// a shortcut.
+// keymap is as it was once typing has paused, and neither a held modifier nor Caps Lock changes
+// what a typed character is.
 #include <gtest/gtest.h>
 
 #include "input_support.h"
@@ -36,7 +36,7 @@ TEST(X11Typing, EveryStringArrivesExactlyUnderEveryLayoutAndTheKeymapIsPutBack) 
   setLayout("us");
 }
 
-TEST(X11Typing, HeldModifiersAreLetGoForTypedTextAndPressedAgainAfter) {
+TEST(X11Typing, HeldModifiersAndCapsLockChangeNoTypedCharacter) {
   setLayout("us");
   Fixture& app = entryWindow();
   Helper helper;
@@ -56,6 +56,19 @@ TEST(X11Typing, HeldModifiersAreLetGoForTypedTextAndPressedAgainAfter) {
   helper.request({{"cmd", "key_up"}, {"key", "ctrl"}});
   helper.request({{"cmd", "type"}, {"text", "z"}});
   EXPECT_EQ(app.dumpWhen("entry", "z").value("entry", ""), "z");
+
+  // Caps Lock changes no typed character and stays locked.
+  auto capsLocked = [] {
+    XkbStateRec st{};
+    XkbGetState(testDisplay(), XkbUseCoreKbd, &st);
+    return (st.locked_mods & LockMask) != 0;
+  };
+  std::system("xdotool key Caps_Lock");
+  ASSERT_TRUE(eventually(capsLocked));
+  helper.request({{"cmd", "type"}, {"text", "abc Äß п"}});
+  EXPECT_EQ(app.dumpWhen("entry", "zabc Äß п").value("entry", ""), "zabc Äß п");
+  EXPECT_TRUE(capsLocked());
+  std::system("xdotool key Caps_Lock");
   EXPECT_EQ(heldNow(), "");
 }
 
