@@ -85,7 +85,8 @@ int main(int, char** argv) {
   std::printf("\nright: nuv-mac-input %d/%d, xdotool %d/%d\n", oursRight, total, theirsRight, total);
   std::printf("left clean (nothing held, keymap as before): nuv-mac-input %d/%d, xdotool %d/%d\n", oursClean, total,
               theirsClean, total);
-  std::printf("time: nuv-mac-input %.1f s, xdotool %.1f s, ratio %.2f  (\"!\" marks a typist that left the keyboard unclean)\n",
-              oursMs / 1000, theirsMs / 1000, oursMs / theirsMs);
+  std::printf("time: nuv-mac-input %.1f s, xdotool %.1f s, ratio %.2f\n", oursMs / 1000, theirsMs / 1000,
+              oursMs / theirsMs);
+  std::printf("(\"!\" marks a typist that left something held or the keymap changed)\n");
   return 0;
 }

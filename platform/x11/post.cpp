@@ -95,8 +95,11 @@ class Poster {
       case kEventLeftMouseUp: button(e->location, 1, false); break;
       case kEventRightMouseDown: button(e->location, 3, true); break;
       case kEventRightMouseUp: button(e->location, 3, false); break;
-      case kEventOtherMouseDown: button(e->location, xButton(lib::eventGetIntegerValueField(e, kFieldMouseEventButtonNumber)), true); break;
-      case kEventOtherMouseUp: button(e->location, xButton(lib::eventGetIntegerValueField(e, kFieldMouseEventButtonNumber)), false); break;
+      case kEventOtherMouseDown:
+      case kEventOtherMouseUp:
+        button(e->location, xButton(lib::eventGetIntegerValueField(e, kFieldMouseEventButtonNumber)),
+               e->type == kEventOtherMouseDown);
+        break;
       case kEventScrollWheel: scroll(e); break;
       case kEventKeyDown:
       case kEventKeyUp: {

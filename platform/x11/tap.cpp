@@ -204,7 +204,9 @@ EventTap* eventTapCreate(uint32_t, uint32_t, uint32_t, uint64_t eventsOfInterest
   Display* dpy = openDisplay(nullptr);
   if (!dpy) return nullptr;
   int opcode, ev, err, major = 2, minor = 2;
-  if (!XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &err) || XIQueryVersion(dpy, &major, &minor) != Success) {
+  // Raw events reach the root window whatever grabs are active from XInput 2.1 on.
+  if (!XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &err) || XIQueryVersion(dpy, &major, &minor) != Success ||
+      major < 2) {
     XCloseDisplay(dpy);
     return nullptr;
   }
