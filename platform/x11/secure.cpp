@@ -1,0 +1,98 @@
+// Secure input and permissions on X11. X11 has no secure keyboard entry; its sign is another
+// client holding the keyboard grab (password prompts, askpass dialogs and screen lockers take it),
+// which can only be found by trying to grab it. A grab sends the focused window focus-out and
+// focus-in events in grab mode, so while no one holds it the probe runs only at the start of an
+// action and then every SECURE_EVERY calls of a burst (the guard's per-character calls), and the
+// answer in between is the last probe's. A focused password field shows through accessibility.
+#include "input.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace plat::x11 {
+namespace {
+
+// A gap longer than this between calls starts a new action (typing calls every ~10 ms).
+constexpr double NEW_ACTION_GAP_S = 0.05;
+constexpr int SECURE_EVERY = 16;
+
+struct Secure {
+  std::mutex lock;
+  Display* probe = nullptr;  // tries the grab
+  Display* holder = nullptr;  // holds it while enableSecureEventInput is on
+  bool held = false;
+  bool answer = false;
+  bool fresh = false;  // the last answer still stands (nothing we did changed it)
+  double lastCall = -1;
+  int callsSinceProbe = 0;
+};
+Secure& g_secure = *new Secure;
+
+Display* connection(Display*& slot) {
+  if (!slot) slot = openDisplay(nullptr);
+  return slot;
+}
+
+// Whether another client holds the keyboard: our grab fails. Released at once.
+bool keyboardGrabbedElsewhere(Display* dpy) {
+  const int r = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (r == GrabSuccess) XUngrabKeyboard(dpy, CurrentTime);
+  XSync(dpy, True);  // nothing this connection receives is of interest
+  return r == AlreadyGrabbed || r == GrabFrozen;
+}
+
+}  // namespace
+
+bool isSecureEventInputEnabled() {
+  std::lock_guard<std::mutex> l(g_secure.lock);
+  const double now = systemUptime();
+  const bool newAction = g_secure.lastCall < 0 || now - g_secure.lastCall > NEW_ACTION_GAP_S;
+  g_secure.lastCall = now;
+  // A refusal is looked at again every time: a failed grab disturbs no one, and typing resumes the
+  // moment the other client lets go.
+  if (g_secure.fresh && !g_secure.answer && !newAction && g_secure.callsSinceProbe < SECURE_EVERY) {
+    ++g_secure.callsSinceProbe;
+    return g_secure.answer;
+  }
+  Display* dpy = connection(g_secure.probe);
+  g_secure.answer = dpy && keyboardGrabbedElsewhere(dpy);
+  g_secure.fresh = true;
+  g_secure.callsSinceProbe = 1;
+  return g_secure.answer;
+}
+
+void enableSecureEventInput() {
+  std::lock_guard<std::mutex> l(g_secure.lock);
+  Display* dpy = connection(g_secure.holder);
+  if (!dpy || g_secure.held) return;
+  g_secure.held =
+      XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+  XSync(dpy, True);
+  g_secure.fresh = false;
+}
+
+void disableSecureEventInput() {
+  std::lock_guard<std::mutex> l(g_secure.lock);
+  if (!g_secure.holder || !g_secure.held) return;
+  XUngrabKeyboard(g_secure.holder, CurrentTime);
+  XSync(g_secure.holder, True);
+  g_secure.held = false;
+  g_secure.fresh = false;
+}
+
+// ---- Permissions: X11 asks for none; what stands in their place is whether the services answer.
+
+bool axIsProcessTrustedWithOptions(bool) { return atspiAvailable(); }
+
+bool preflightPostEventAccess() {
+  std::lock_guard<std::mutex> l(displayLock());
+  int ev, err, major, minor;
+  return display() && XTestQueryExtension(display(), &ev, &err, &major, &minor);
+}
+
+bool requestPostEventAccess() { return preflightPostEventAccess(); }
+
+// Any client of the display may read its pixels.
+bool preflightScreenCaptureAccess() { return display() != nullptr; }
+
+}  // namespace plat::x11

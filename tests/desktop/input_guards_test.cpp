@@ -1,0 +1,160 @@
+// The guards on a real X server: another program's input interrupts and locks out while our own
+// never does; a keyboard grab or a focused password field refuses typing; and whatever way the
+// helper ends, the server is left with nothing held and the keymap as it was.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "input_support.h"
+
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace input_desktop;
+
+const std::string LOCKED_OUT = "cancelled: user input (actions refused until the watcher is re-armed)";
+const std::string GRABBED = "refused: secure input: secure keyboard entry is on (a password field has focus)";
+const std::string PASSWORD = "refused: secure input: keyboard focus is in a password field";
+
+Fixture& entryWindow() {
+  static Fixture& app = *new Fixture({"--entry", "--focus", "entry", "--geometry", "500x120+150+150"});
+  return app;
+}
+
+TEST(X11Watcher, OurOwnInputNeverInterruptsAndAnotherProgramsAlwaysDoes) {
+  setLayout("us");
+  Fixture& app = entryWindow();
+  const auto [ox, oy] = app.origin();
+  Helper helper;
+  ASSERT_EQ(helper.request({{"cmd", "watch"}, {"enabled", true}}).value("ok", false), true);
+
+  // Everything we post, text through scratch keys and shortcuts included.
+  const std::vector<json> own = {
+      {{"cmd", "move"}, {"x", ox + 100}, {"y", oy + 28}},
+      {{"cmd", "click"}, {"x", ox + 100}, {"y", oy + 28}, {"count", 2}},
+      {{"cmd", "drag"}, {"from", {ox + 40, oy + 28}}, {"to", {ox + 200, oy + 28}}},
+      {{"cmd", "scroll"}, {"x", ox + 200}, {"y", oy + 80}, {"dy", 2}, {"dx", 1}},
+      {{"cmd", "type"}, {"text", "Héllo ẞ 👍🏽 Привет\n"}},
+      {{"cmd", "key"}, {"key", "a"}, {"modifiers", {"cmd", "shift"}}},
+      {{"cmd", "key_down"}, {"key", "alt"}},
+      {{"cmd", "hold"}, {"key", "f5"}, {"ms", 50}},
+      {{"cmd", "key_up"}, {"key", "alt"}},
+      {{"cmd", "wait"}, {"ms", 300}},
+  };
+  for (const json& r : own) EXPECT_EQ(helper.request(r).value("ok", false), true) << r.dump();
+  EXPECT_FALSE(helper.child().eventNamed("user_input", 300ms)) << "our own input was taken for the user's";
+
+  // xdotool's pointer and keys are XTest input too, but not ours.
+  for (const auto& [command, kind] : std::vector<std::pair<std::string, std::string>>{
+           {"xdotool mousemove_relative 1 0", "mouse"}, {"xdotool key F18", "key"}}) {
+    const int64_t wait = helper.send({{"cmd", "wait"}, {"ms", 5000}});
+    std::this_thread::sleep_for(200ms);
+    std::system(command.c_str());
+    auto event = helper.child().eventNamed("user_input", 3s);
+    ASSERT_TRUE(event) << command;
+    EXPECT_EQ(event->value("kind", ""), kind);
+    EXPECT_EQ(helper.child().replyFor(wait, 3s).value_or(json()).value("error", ""), "cancelled: user input");
+    EXPECT_EQ(helper.request({{"cmd", "move"}, {"x", ox + 10}, {"y", oy + 10}}).value("error", ""), LOCKED_OUT);
+    // One report per arming.
+    std::system(command.c_str());
+    EXPECT_FALSE(helper.child().eventNamed("user_input", 300ms));
+    ASSERT_EQ(helper.request({{"cmd", "watch"}, {"enabled", true}}).value("ok", false), true);
+  }
+  // The helper's own stand-in for the user (test_user_event) is not ours either.
+  helper.request({{"cmd", "test_user_event"}, {"kind", "key"}});
+  EXPECT_TRUE(helper.child().eventNamed("user_input", 3s));
+  EXPECT_EQ(heldNow(), "");
+}
+
+TEST(X11SecureInput, AKeyboardGrabRefusesTypingWithTheFirstMessage) {
+  Fixture& app = entryWindow();
+  app.clear();
+  Helper helper;
+  Display* grabber = XOpenDisplay(nullptr);
+  ASSERT_EQ(XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(grabber, False);
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "secret"}}).value("error", ""), GRABBED);
+  EXPECT_EQ(helper.request({{"cmd", "key"}, {"key", "a"}}).value("error", ""), GRABBED);
+  XUngrabKeyboard(grabber, CurrentTime);
+  XCloseDisplay(grabber);
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "ok"}}).value("ok", false), true);
+  EXPECT_EQ(app.dumpWhen("entry", "ok").value("entry", ""), "ok");
+
+  // test_secure_input holds the grab from a connection of the helper's own while it is on.
+  EXPECT_EQ(helper.request({{"cmd", "test_secure_input"}, {"enabled", true}}).value("enabled", false), true);
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "x"}}).value("error", ""), GRABBED);
+  EXPECT_EQ(helper.request({{"cmd", "test_secure_input"}, {"enabled", false}}).value("enabled", true), false);
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "y"}}).value("ok", false), true);
+  EXPECT_EQ(app.dumpWhen("entry", "oky").value("entry", ""), "oky");
+}
+
+TEST(X11SecureInput, AFocusedPasswordFieldRefusesTypingWithTheSecondMessage) {
+  Fixture app({"--password", "--focus", "password", "--geometry", "400x80+200+400"});
+  Helper helper;
+  if (!helper.ready.value("axTrusted", false)) GTEST_SKIP() << "no accessibility bus";
+  json focused;
+  eventually([&] {
+    focused = helper.request({{"cmd", "ax_focused"}}).value("element", json());
+    return focused.value("subrole", "") == "AXSecureTextField";
+  }, 5s);
+  if (!focused.is_object() || focused.empty())
+    GTEST_SKIP() << "the accessibility queries of this build do not see the focused element";
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "hunter2"}}).value("error", ""), PASSWORD);
+  EXPECT_EQ(app.dump().value("password", "?"), "");
+}
+
+// After every way of ending, the server holds nothing and the keymap is as it was.
+TEST(X11NothingHeld, AfterEndOfInputCancelBrokenPipeAndAKilledHelper) {
+  setLayout("ru");  // "q" then needs a scratch key
+  entryWindow();
+  const std::string keymap = keymapText();
+  const json holdSome[] = {{{"cmd", "key_down"}, {"key", "shift"}},
+                           {{"cmd", "key_down"}, {"key", "q"}},
+                           {{"cmd", "key_down"}, {"key", "cmd"}}};
+  const json longDrag = {{"cmd", "drag"}, {"from", {700, 700}}, {"to", {900, 750}}, {"durationMs", 4000}};
+  auto pressSomeAndDrag = [&](Helper& h) {
+    for (const json& r : holdSome) h.request(r);
+    h.send(longDrag);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_NE(heldNow(), "");
+  };
+
+  {  // end of input
+    Helper h;
+    pressSomeAndDrag(h);
+    h.child().closeStdin();
+    EXPECT_TRUE(h.child().wait(5s));
+    EXPECT_EQ(heldNow(), "") << "end of input";
+  }
+  {  // cancel
+    Helper h;
+    pressSomeAndDrag(h);
+    EXPECT_EQ(h.request({{"cmd", "cancel"}}).value("ok", false), true);
+    EXPECT_TRUE(eventually([] { return heldNow().empty(); })) << "cancel: " << heldNow();
+  }
+  {  // broken pipe: the next write fails
+    Helper h;
+    for (const json& r : holdSome) h.request(r);
+    h.child().closeStdout();
+    h.send({{"cmd", "ping"}});
+    EXPECT_TRUE(h.child().wait(5s));
+    EXPECT_EQ(heldNow(), "") << "broken pipe";
+  }
+  {  // killed with keys and a button down, then started again
+    {
+      Helper h;
+      pressSomeAndDrag(h);
+      ::kill(h.child().pid(), SIGKILL);
+      h.child().wait(5s);
+    }
+    EXPECT_NE(heldNow(), "");
+    Helper again;
+    EXPECT_EQ(heldNow(), "") << "restart";
+  }
+  EXPECT_TRUE(eventually([&] { return keymapText() == keymap; })) << "keymap";
+  setLayout("us");
+}
+
+}  // namespace
