@@ -27,6 +27,25 @@ struct Rect {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
+// How a hit panel is made. The core chooses every value; a backend applies them all when it
+// makes the panel (AppKit: the NSPanel's style mask and properties, the panel class's
+// canBecomeKeyWindow/canBecomeMainWindow, the content view's drawRect: fill).
+struct PanelStyle {
+  std::uint64_t styleMask = 0;
+  bool opaque = true;
+  bool hasShadow = true;
+  bool hidesOnDeactivate = false;
+  bool becomesKeyOnlyIfNeeded = false;
+  bool floatingPanel = false;
+  bool movable = true;
+  bool releasedWhenClosed = true;
+  bool ignoresMouseEvents = false;
+  bool acceptsMouseMovedEvents = false;
+  bool canBecomeKey = true;
+  bool canBecomeMain = true;
+  double fillAlpha = 1;  // of the black the content view fills itself with
+};
+
 struct OsVersion {
   long major = 0, minor = 0;
 };
@@ -58,10 +77,10 @@ double now();
 double doubleClickInterval();
 OsVersion osVersion();
 
-// A borderless, non-activating, clear hit panel with `frame` as content rectangle, not yet
-// ordered in. Its content view sends its mouse events to the hit* handlers below with
-// `view`, which must outlive the panel. nullptr when the toolkit cannot make one.
-Window createHitPanel(Rect frame, nuv::HitView* view);
+// A hit panel made as `style` says, with `frame` as content rectangle, not yet ordered in.
+// Its content view sends its mouse events to the hit* handlers below with `view`, which must
+// outlive the panel. nullptr when the toolkit cannot make one.
+Window createHitPanel(Rect frame, const PanelStyle& style, nuv::HitView* view);
 
 // Posts occlusion changes of `w` to nuv::occlusionChanged(*observer, w) from now on.
 // `observer` must live as long as the process.
