@@ -82,6 +82,34 @@ TEST(AudioTap, ReadyOnceBeforeExactSamples) {
   EXPECT_EQ(tap->stderrText(), READY) << "ready is sent once";
 }
 
+// Buffers whose data is shorter than their sample count still take their whole time: what they
+// lack is silence, and every frame after them is where it belongs.
+TEST(AudioTap, ShortBuffersShiftNothing) {
+  json audio = {{"signal", "counter"},
+                {"pacing", "fast"},
+                {"sequence",
+                 {{{"shortBytes", {0, 8}}},                        // right plane two frames short
+                  {{"interleaved", true}, {"shortBytes", 12}},     // a frame and a half short
+                  {{"shortBytes", 480 * 4}}}}};                    // no data in either plane
+  auto tap = start(desktop(audio));
+  const size_t frames = 480 * 10;
+  auto samples = floats(tap->readBytes(frames * 8));
+  ASSERT_EQ(samples.size(), frames * 2);
+  auto expected = [](size_t n, int channel) {
+    size_t buffer = n / 480, i = n % 480;
+    bool silent = (buffer == 0 && channel == 1 && i >= 478) || (buffer == 1 && (i == 479 || (i == 478 && channel == 1))) ||
+                  buffer == 2;
+    return silent ? 0.0f : float(n % 65536) + float(channel) / 8;
+  };
+  for (size_t n = 0; n < frames; ++n) {
+    ASSERT_EQ(samples[2 * n], expected(n, 0)) << "frame " << n;
+    ASSERT_EQ(samples[2 * n + 1], expected(n, 1)) << "frame " << n;
+  }
+  tap->closeStdin();
+  EXPECT_EQ(tap->wait(), 0);
+  EXPECT_EQ(tap->stderrText(), READY);
+}
+
 TEST(AudioTap, DefaultSourceIsTwoTonesInRealTime) {
   Child tap(TAP, {}, {{"NUV_SIM_DESKTOP", std::nullopt}});
   auto t0 = std::chrono::steady_clock::now();
