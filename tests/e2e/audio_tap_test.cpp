@@ -192,6 +192,30 @@ TEST(AudioTap, FatalErrorsEndWithOneErrorLineAndStatusOne) {
   }
 }
 
+// Start-up failures keep the program's one convention: a JSON error line, status 1, no samples.
+TEST(AudioTap, StartUpFailuresAreErrorLinesWithStatusOne) {
+  auto malformed = tempPath("bad.json");
+  writeFile(malformed, "{\"displays\": [ {\"id\": 1}");
+  auto wrongType = tempPath("wrong.json");
+  writeFile(wrongType, "{\"displays\": 5}");
+  const std::pair<const char*, std::map<std::string, std::optional<std::string>>> cases[] = {
+      {"malformed desktop file", {{"NUV_SIM_DESKTOP", malformed}}},
+      {"desktop file of the wrong shape", {{"NUV_SIM_DESKTOP", wrongType}}},
+      {"missing desktop file", {{"NUV_SIM_DESKTOP", tempPath("absent.json")}}},
+      {"unknown platform", {{"NUV_PLATFORM", "amiga"}}},
+  };
+  for (auto& [what, env] : cases) {
+    SCOPED_TRACE(what);
+    Child tap(TAP, {}, env);
+    EXPECT_EQ(tap.wait(), 1);
+    EXPECT_EQ(tap.readBytes(1, 100ms), "");
+    auto lines = statusLines(tap.stderrText());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event"], "error");
+    EXPECT_FALSE(lines[0]["message"].get<std::string>().empty());
+  }
+}
+
 struct Arguments {
   std::vector<std::string> args;
   std::vector<std::string> excluded;  // bundle ids of the filter's applications, in the content's order
