@@ -254,6 +254,43 @@ TEST(AudioTap, CommandLineChoosesTheExcludedApplications) {
   }
 }
 
+// The mix of what the applications play, without the excluded ones and the helper's own sound.
+float mix(const std::vector<std::pair<double, double>>& tones, size_t frame) {
+  double v = 0;
+  for (auto [hz, amplitude] : tones) v += amplitude * std::sin(2 * std::numbers::pi * hz * double(frame) / 48000);
+  return float(v);
+}
+
+TEST(AudioTap, ExcludedApplicationsAndItsOwnSoundLeaveTheMix) {
+  json audio = {{"pacing", "fast"},
+                {"sources",
+                 {{{"pid", 11}, {"frequencies", {300, 500}}, {"amplitude", 0.25}},  // com.example.music
+                  {{"pid", 14}, {"frequencies", {700}}, {"amplitude", 0.125}},      // com.example.video
+                  {{"pid", 99}, {"frequencies", {900}}, {"amplitude", 0.0625}},     // not in the shareable content
+                  {{"pid", "self"}, {"frequencies", {1100}}, {"amplitude", 0.5}}}}};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<double, double>> left, right;
+  };
+  const Case cases[] = {
+      {{}, {{300, 0.25}, {700, 0.125}, {900, 0.0625}}, {{500, 0.25}, {700, 0.125}, {900, 0.0625}}},
+      {{"--exclude", "com.example.music"}, {{700, 0.125}, {900, 0.0625}}, {{700, 0.125}, {900, 0.0625}}},
+      {{"--exclude", "com.example.video", "--exclude", "com.example.music"}, {{900, 0.0625}}, {{900, 0.0625}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(json(c.args).dump());
+    auto tap = start(desktop(audio), c.args);
+    auto samples = floats(tap->readBytes(4800 * 8));
+    ASSERT_EQ(samples.size(), 4800u * 2);
+    for (size_t i = 0; i < 4800; ++i) {
+      ASSERT_NEAR(samples[2 * i], mix(c.left, i), 1e-6) << "frame " << i;
+      ASSERT_NEAR(samples[2 * i + 1], mix(c.right, i), 1e-6) << "frame " << i;
+    }
+    tap->closeStdin();
+    EXPECT_EQ(tap->wait(), 0);
+  }
+}
+
 TEST(AudioTap, ClosingStandardInputEndsWithStatusZero) {
   {
     SCOPED_TRACE("right after start");
