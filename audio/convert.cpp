@@ -2,6 +2,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NUV_AUDIO_AVX 1
+#endif
 
 #include "tap.h"
 
@@ -13,7 +19,8 @@ constexpr uint32_t INLINE_BUFFERS = 8;
 
 // The per-frame loops run in blocks of 8 so that g++ -O2 vectorises them without a run-time
 // alias check (__restrict) or a tail it would not pay for.
-void interleaveTwo(float* __restrict out, const float* __restrict left, const float* __restrict right, size_t frames) {
+void interleaveTwoPortable(float* __restrict out, const float* __restrict left, const float* __restrict right,
+                           size_t frames) {
   size_t i = 0;
   for (; i + 8 <= frames; i += 8)
     for (size_t k = 0; k < 8; ++k) {
@@ -26,15 +33,33 @@ void interleaveTwo(float* __restrict out, const float* __restrict left, const fl
   }
 }
 
-void duplicateMono(float* __restrict out, const float* __restrict mono, size_t frames) {
+#ifdef NUV_AUDIO_AVX
+// Eight frames a step in 256-bit registers: twice what the baseline's 128-bit vectors do, and
+// every Mac that runs the helper has AVX. Chosen at run time, so the build needs no -mavx.
+__attribute__((target("avx"))) void interleaveTwoAvx(float* __restrict out, const float* __restrict left,
+                                                     const float* __restrict right, size_t frames) {
   size_t i = 0;
-  for (; i + 8 <= frames; i += 8)
-    for (size_t k = 0; k < 8; ++k) {
-      out[2 * (i + k)] = mono[i + k];
-      out[2 * (i + k) + 1] = mono[i + k];
-    }
-  for (; i < frames; ++i) out[2 * i] = out[2 * i + 1] = mono[i];
+  for (; i + 8 <= frames; i += 8) {
+    __m256 l = _mm256_loadu_ps(left + i), r = _mm256_loadu_ps(right + i);
+    __m256 lo = _mm256_unpacklo_ps(l, r);  // l0 r0 l1 r1 | l4 r4 l5 r5
+    __m256 hi = _mm256_unpackhi_ps(l, r);  // l2 r2 l3 r3 | l6 r6 l7 r7
+    _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+  }
+  for (; i < frames; ++i) {
+    out[2 * i] = left[i];
+    out[2 * i + 1] = right[i];
+  }
 }
+
+using InterleaveTwo = void (*)(float*, const float*, const float*, size_t);
+const InterleaveTwo interleaveTwo = [] {
+  __builtin_cpu_init();  // this runs among the static initialisers, perhaps before the library's own
+  return __builtin_cpu_supports("avx") ? interleaveTwoAvx : interleaveTwoPortable;
+}();
+#else
+constexpr auto interleaveTwo = interleaveTwoPortable;
+#endif
 
 // The first two of `channels` interleaved channels (channels >= 3).
 void firstTwoOf(float* __restrict out, const float* __restrict source, size_t channels, size_t frames) {
@@ -68,21 +93,77 @@ class BufferListSpace {
 struct RetainedBlock {
   plat::CMBlockBuffer* block = nullptr;
   ~RetainedBlock() { plat::blockBufferRelease(block); }
+  plat::CMBlockBuffer* take() { return std::exchange(block, nullptr); }
 };
+
+// Planar: `left` and `right` may be the same plane (mono). Frames a plane does not hold are silent.
+bool fromPlanes(const plat::AudioBuffer& left, const plat::AudioBuffer& right, size_t frames, Samples& out) {
+  float* to = out.prepare(frames * CHANNELS);
+  if (!to) return false;
+  const float* l = static_cast<const float*>(left.mData);
+  const float* r = static_cast<const float*>(right.mData);
+  const size_t haveLeft = std::min<size_t>(frames, left.mDataByteSize / SAMPLE_BYTES);
+  const size_t haveRight = std::min<size_t>(frames, right.mDataByteSize / SAMPLE_BYTES);
+  const size_t both = std::min(haveLeft, haveRight);
+  interleaveTwo(to, l, r, both);
+  for (size_t i = both; i < frames; ++i) {
+    to[2 * i] = i < haveLeft ? l[i] : 0.0f;
+    to[2 * i + 1] = i < haveRight ? r[i] : 0.0f;
+  }
+  return true;
+}
+
+// Interleaved with `channels` per frame, not stereo or not whole. Samples the data does not hold
+// (a frame cut short included) are silent.
+bool fromInterleaved(const plat::AudioBuffer& source, size_t channels, size_t frames, Samples& out) {
+  float* to = out.prepare(frames * CHANNELS);
+  if (!to) return false;
+  const float* s = static_cast<const float*>(source.mData);
+  const size_t have = source.mDataByteSize / SAMPLE_BYTES;
+  const size_t whole = std::min(frames, have / channels);
+  if (channels == 1)
+    interleaveTwo(to, s, s, whole);
+  else if (channels == 2)
+    std::memcpy(to, s, whole * CHANNELS * SAMPLE_BYTES);
+  else
+    firstTwoOf(to, s, channels, whole);
+  const size_t rightChannel = channels >= 2 ? 1 : 0;
+  for (size_t i = whole; i < frames; ++i) {
+    to[2 * i] = i * channels < have ? s[i * channels] : 0.0f;
+    to[2 * i + 1] = i * channels + rightChannel < have ? s[i * channels + rightChannel] : 0.0f;
+  }
+  return true;
+}
 
 }  // namespace
 
 float* Samples::prepare(size_t count) {
+  clear();
   if (count > capacity_) {
     // Every sample is written by the conversion, so new storage is left uninitialised.
-    data_.reset(new (std::nothrow) float[count]);
-    capacity_ = data_ ? count : 0;
+    storage_.reset(new (std::nothrow) float[count]);
+    capacity_ = storage_ ? count : 0;
   }
+  data_ = storage_.get();
   count_ = data_ ? count : 0;
-  return data_.get();
+  return storage_.get();
+}
+
+void Samples::borrow(const float* samples, size_t count, plat::CMBlockBuffer* block) {
+  clear();
+  data_ = samples;
+  count_ = count;
+  held_ = block;
+}
+
+void Samples::clear() {
+  plat::blockBufferRelease(std::exchange(held_, nullptr));
+  data_ = nullptr;
+  count_ = 0;
 }
 
 bool interleavedFloat32(plat::CMSampleBuffer* sampleBuffer, Samples& out) {
+  out.clear();
   plat::CMFormatDescription* format = plat::sampleBufferGetFormatDescription(sampleBuffer);
   if (!format) return false;
   const plat::AudioStreamBasicDescription* asbd = plat::audioFormatDescriptionGetStreamBasicDescription(format);
@@ -103,41 +184,24 @@ bool interleavedFloat32(plat::CMSampleBuffer* sampleBuffer, Samples& out) {
   if (!(flags & plat::kAudioFormatFlagIsFloat) || bits != 32) return false;
   const uint32_t buffers = std::min(list->mNumberBuffers, space.capacity());
 
-  // A buffer's data may be shorter than the sample count claims: only the whole frames that every
-  // buffer read from actually holds are converted.
-  size_t usable = size_t(frames);
   if (flags & plat::kAudioFormatFlagIsNonInterleaved) {
     const plat::AudioBuffer* planes[2] = {nullptr, nullptr};
     uint32_t found = 0;
     for (uint32_t i = 0; i < buffers && found < 2; ++i)
       if (list->mBuffers[i].mData) planes[found++] = &list->mBuffers[i];
     if (found == 0) return false;
-    for (uint32_t p = 0; p < found; ++p) usable = std::min<size_t>(usable, planes[p]->mDataByteSize / SAMPLE_BYTES);
-    if (usable == 0) return false;
-    float* to = out.prepare(usable * CHANNELS);
-    if (!to) return false;
-    const float* left = static_cast<const float*>(planes[0]->mData);
-    if (found == 2)
-      interleaveTwo(to, left, static_cast<const float*>(planes[1]->mData), usable);
-    else
-      duplicateMono(to, left, usable);
-    return true;
+    return fromPlanes(*planes[0], *planes[found - 1], size_t(frames), out);
   }
 
   if (buffers == 0 || !list->mBuffers[0].mData || channels == 0) return false;
   const plat::AudioBuffer& source = list->mBuffers[0];
-  usable = std::min<size_t>(usable, source.mDataByteSize / (SAMPLE_BYTES * channels));
-  if (usable == 0) return false;
-  float* to = out.prepare(usable * CHANNELS);
-  if (!to) return false;
-  const float* samples = static_cast<const float*>(source.mData);
-  if (channels == CHANNELS)
-    std::memcpy(to, samples, out.bytes());
-  else if (channels == 1)
-    duplicateMono(to, samples, usable);
-  else
-    firstTwoOf(to, samples, channels, usable);
-  return true;
+  const size_t samples = size_t(frames) * CHANNELS;
+  if (channels == CHANNELS && source.mDataByteSize >= samples * SAMPLE_BYTES) {
+    // Already what we write: pass the source's memory on instead of copying it.
+    out.borrow(static_cast<const float*>(source.mData), samples, retained.take());
+    return true;
+  }
+  return fromInterleaved(source, channels, size_t(frames), out);
 }
 
 }  // namespace tap

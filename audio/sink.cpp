@@ -55,6 +55,7 @@ void AudioSink::streamDidOutputSampleBuffer(plat::SCStream*, plat::CMSampleBuffe
   }
   // The host closing its end is how it stops listening: a quiet exit, not an error.
   if (!writeAll(out, pcm.data(), pcm.bytes())) plat::exitNow(0);
+  pcm.clear();  // nothing of the capture service's is held between buffers
 }
 
 void AudioSink::streamDidStopWithError(plat::SCStream*, const plat::SCError& error) {

@@ -23,23 +23,38 @@ extern std::set<std::string> excludedBundleIds;
 // Every "--exclude" takes the next argument whole as a bundle identifier; anything else is dropped.
 std::set<std::string> parseArguments(std::vector<std::string> args);
 
-// Interleaved samples of one converted buffer, CHANNELS per frame. The storage is kept from buffer
-// to buffer and only grows, so a steady stream converts without allocating.
+// Interleaved samples of one converted buffer, CHANNELS per frame: either in storage of their own,
+// kept from buffer to buffer and only grown so that a steady stream converts without allocating,
+// or, for a source that is already what we write, the source's own memory, whose block buffer is
+// held until clear() or the next conversion.
 class Samples {
  public:
-  // Room for `count` samples, left uninitialised; null when the memory cannot be had.
+  Samples() = default;
+  Samples(const Samples&) = delete;
+  Samples& operator=(const Samples&) = delete;
+  ~Samples() { clear(); }
+  // Room for `count` samples in our own storage, left uninitialised; null when the memory cannot be had.
   float* prepare(size_t count);
-  const float* data() const { return data_.get(); }
+  // `count` samples at `samples`, which `block` keeps alive; takes over one retain of `block`.
+  void borrow(const float* samples, size_t count, plat::CMBlockBuffer* block);
+  // Lets go of a borrowed block buffer; the samples are gone.
+  void clear();
+  const float* data() const { return data_; }
   size_t count() const { return count_; }
   size_t bytes() const { return count_ * sizeof(float); }
 
  private:
-  std::unique_ptr<float[]> data_;
-  size_t count_ = 0, capacity_ = 0;
+  std::unique_ptr<float[]> storage_;
+  size_t capacity_ = 0;
+  const float* data_ = nullptr;
+  size_t count_ = 0;
+  plat::CMBlockBuffer* held_ = nullptr;
 };
 
 // 32-bit float sources, interleaved or planar, of any channel count, become interleaved stereo in
-// `out`; any other buffer gives false. Never reads past a buffer's mDataByteSize.
+// `out`, always exactly the buffer's frame count: what a buffer's data lacks against its sample
+// count is silence, so nothing after it shifts. Any other buffer gives false. Never reads past a
+// buffer's mDataByteSize.
 bool interleavedFloat32(plat::CMSampleBuffer* sampleBuffer, Samples& out);
 
 // The stream's audio output and delegate. Buffers arrive one at a time on the sample queue,

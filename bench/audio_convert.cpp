@@ -1,6 +1,8 @@
 // Conversion throughput of nuv-audio-tap against a memcpy of the same output bytes, measured side by
 // side in one run, for 10 ms and 100 ms buffers of the layouts the capture service delivers.
-// Targets: interleaved stereo at least 0.8 x memcpy, planar stereo and mono at least 0.4 x.
+// Targets at 10 ms: interleaved stereo at least 0.8 x memcpy, planar stereo 0.5 x, mono 0.4 x.
+// Interleaved stereo is already what the helper writes, so it is passed on without a copy: its
+// figure is the fixed cost of a conversion (the media calls) against copying the bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,7 +26,7 @@ struct Layout {
 
 const Layout LAYOUTS[] = {
     {"interleaved stereo", {{"interleaved", true}}, 0.8},
-    {"planar stereo", json::object(), 0.4},
+    {"planar stereo", json::object(), 0.5},
     {"planar mono", {{"channels", 1}}, 0.4},
     {"interleaved mono", {{"interleaved", true}, {"channels", 1}}, 0.4},
     {"interleaved 6 channels", {{"interleaved", true}, {"channels", 6}}, 0.0},
@@ -108,8 +110,10 @@ int main(int argc, char** argv) {
       double calls = collector.seconds[caseName("media calls", layout, frames)];
       if (m <= 0 || c <= 0) continue;
       double ratio = m / c;
-      std::string target = layout.target ? std::to_string(layout.target).substr(0, 3) + "x" : "-";
-      const char* verdict = layout.target == 0 ? "" : ratio >= layout.target ? "ok" : "BELOW TARGET";
+      // The targets are for the service's usual 10 ms buffers; 100 ms ones are shown for comparison.
+      double goal = frames == 480 ? layout.target : 0;
+      std::string target = goal ? std::to_string(goal).substr(0, 3) + "x" : "-";
+      const char* verdict = goal == 0 ? "" : ratio >= goal ? "ok" : "BELOW TARGET";
       std::printf("%-24s %4ldms %9.2f %7s %-13s %10.1f %9.2f\n", layout.name, frames / 48, ratio, target.c_str(), verdict,
                   calls, c > calls ? m / (c - calls) : 0.0);
     }

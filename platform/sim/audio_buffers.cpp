@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -63,6 +64,54 @@ void store(uint8_t* at, SampleFormat f, bool counter, double v) {
   }
 }
 
+bool parseFrequencies(const json& j, std::vector<double>* out, std::string* error) {
+  auto it = j.find("frequencies");
+  if (it == j.end()) return true;
+  if (!it->is_array() || it->empty()) return fail(error, "frequencies must be a list of numbers");
+  out->clear();
+  for (auto& v : *it) {
+    if (!v.is_number()) return fail(error, "frequencies must be a list of numbers");
+    out->push_back(v.get<double>());
+  }
+  return true;
+}
+
+bool parseSources(const json& list, std::vector<SoundSource>* out, std::string* error) {
+  const char* shape = "sources must be a list of {\"pid\": <number> or \"self\", \"frequencies\", \"amplitude\"}";
+  if (!list.is_array()) return fail(error, shape);
+  out->clear();
+  for (auto& j : list) {
+    if (!j.is_object()) return fail(error, shape);
+    SoundSource s;
+    auto pid = j.find("pid");
+    if (pid != j.end() && pid->is_string() && *pid == "self")
+      s.self = true;
+    else if (pid != j.end() && pid->is_number_integer() && pid->get<int64_t>() >= INT32_MIN && pid->get<int64_t>() <= INT32_MAX)
+      s.pid = pid->get<int32_t>();
+    else
+      return fail(error, shape);
+    if (!parseFrequencies(j, &s.frequencies, error) || !readNumber(j, "amplitude", 0.0, 1.0, &s.amplitude, error))
+      return false;
+    out->push_back(std::move(s));
+  }
+  return true;
+}
+
+// One sine from `firstFrame` on, added into `out`. A rotating phasor, started exactly at each
+// buffer, costs one sin/cos pair per buffer instead of one per sample: the simulated service
+// should not weigh on the helper's CPU figures.
+void addSine(std::vector<double>& out, double frequency, double amplitude, double sampleRate, uint64_t firstFrame) {
+  double start = 2 * std::numbers::pi * std::fmod(frequency * double(firstFrame) / sampleRate, 1.0);
+  double step = 2 * std::numbers::pi * frequency / sampleRate;
+  double re = std::cos(start), im = std::sin(start), stepRe = std::cos(step), stepIm = std::sin(step);
+  for (double& v : out) {
+    v += amplitude * im;
+    double next = re * stepRe - im * stepIm;
+    im = re * stepIm + im * stepRe;
+    re = next;
+  }
+}
+
 }  // namespace
 
 bool parseAudioBuffer(const json& j, const AudioBufferSpec& base, AudioBufferSpec* out, std::string* error) {
@@ -102,13 +151,10 @@ bool parseAudioBuffer(const json& j, const AudioBufferSpec& base, AudioBufferSpe
     if (!it->is_string() || (*it != "sine" && *it != "counter")) return fail(error, "signal must be \"sine\" or \"counter\"");
     s.signal = it->get<std::string>();
   }
-  if (auto it = j.find("frequencies"); it != j.end()) {
-    if (!it->is_array() || it->empty()) return fail(error, "frequencies must be a list of numbers");
-    s.frequencies.clear();
-    for (auto& v : *it) {
-      if (!v.is_number()) return fail(error, "frequencies must be a list of numbers");
-      s.frequencies.push_back(v.get<double>());
-    }
+  if (!parseFrequencies(j, &s.frequencies, error)) return false;
+  if (auto it = j.find("sources"); it != j.end()) {
+    s.sources.emplace();
+    if (!parseSources(*it, &*s.sources, error)) return false;
   }
   *out = std::move(s);
   return true;
@@ -166,19 +212,29 @@ std::vector<double> signalValues(const AudioBufferSpec& spec, int channel, uint6
     }
     return out;
   }
-  // A rotating phasor, started exactly at each buffer, costs one sin/cos pair per buffer instead of
-  // one per sample: the simulated service should not weigh on the helper's CPU figures.
-  double f = spec.frequencies[size_t(channel) % spec.frequencies.size()];
-  double start = 2 * std::numbers::pi * std::fmod(f * double(firstFrame) / spec.sampleRate, 1.0);
-  double step = 2 * std::numbers::pi * f / spec.sampleRate;
-  double re = std::cos(start), im = std::sin(start), stepRe = std::cos(step), stepIm = std::sin(step);
-  for (size_t i = 0; i < frames; ++i) {
-    out[i] = spec.amplitude * im;
-    double next = re * stepRe - im * stepIm;
-    im = re * stepIm + im * stepRe;
-    re = next;
+  if (!spec.sources) {
+    addSine(out, spec.frequencies[size_t(channel) % spec.frequencies.size()], spec.amplitude, spec.sampleRate,
+            firstFrame);
+    return out;
   }
+  for (const SoundSource& s : *spec.sources)
+    addSine(out, s.frequencies[size_t(channel) % s.frequencies.size()], s.amplitude, spec.sampleRate, firstFrame);
   return out;
+}
+
+void applyAudioFilter(AudioSourceSpec* spec, const plat::SCContentFilter& filter,
+                      const plat::SCStreamConfiguration& config) {
+  auto audible = [&](const SoundSource& s) {
+    if (s.self) return !config.excludesCurrentProcessAudio;
+    for (const auto& app : filter.excludingApplications)
+      if (app.processID == s.pid) return false;
+    return true;
+  };
+  auto keep = [&](AudioBufferSpec& b) {
+    if (b.sources) std::erase_if(*b.sources, [&](const SoundSource& s) { return !audible(s); });
+  };
+  keep(spec->base);
+  for (auto& b : spec->sequence) keep(b);
 }
 
 std::shared_ptr<plat::CMSampleBuffer> makeSampleBuffer(const AudioBufferSpec& spec, uint64_t firstFrame) {

@@ -18,6 +18,15 @@ using nlohmann::json;
 
 enum class SampleFormat { Float32, Float64, Int16 };
 
+// What one application plays into the system's output: channel c carries frequencies[c] Hz (the
+// list repeating) at `amplitude`. `self` stands for the capturing process's own audio.
+struct SoundSource {
+  int32_t pid = 0;
+  bool self = false;
+  std::vector<double> frequencies{440};
+  double amplitude = 0.25;
+};
+
 // What one delivered buffer looks like (the per-buffer keys of the "audio" object).
 struct AudioBufferSpec {
   SampleFormat format = SampleFormat::Float32;
@@ -32,6 +41,9 @@ struct AudioBufferSpec {
   std::string signal = "sine";         // "sine" or "counter"
   std::vector<double> frequencies{440, 660, 880, 1100, 1320, 1540};
   double amplitude = 0.25;
+  // With "sources": the sine signal is the mix of these applications' sounds instead of the one
+  // unattributed tone above; an empty mix is silence.
+  std::optional<std::vector<SoundSource>> sources;
 };
 
 // The whole source: a base buffer shape, the first buffers' overrides, pacing and stopping.
@@ -50,6 +62,10 @@ struct AudioSourceSpec {
 bool parseAudioSource(const json& audio, const plat::SCStreamConfiguration& config, AudioSourceSpec* out,
                       std::string* error);
 bool parseAudioBuffer(const json& entry, const AudioBufferSpec& base, AudioBufferSpec* out, std::string* error);
+
+// What the stream lets through: the sources of excluded applications (matched by process id) and,
+// when the configuration says so, the capturing process's own leave the mix, as on the real service.
+void applyAudioFilter(AudioSourceSpec* spec, const plat::SCContentFilter& filter, const plat::SCStreamConfiguration& config);
 
 // The values of `channel` for `frames` frames from `firstFrame` (counted from the stream's start),
 // before they are stored in the buffer's format.

@@ -10,6 +10,11 @@
 //                (channel c at frame n holds n % 65536 + c / 8; in int16 (n % 4096) * 8 + c), exact values
 //                that show a lost or shifted frame; n counts frames from the start of the stream
 //   frequencies  Hz per channel, default [440, 660, 880, 1100, 1320, 1540]; amplitude, default 0.25
+//   sources      what applications play: a list of {"pid": <number> or "self", "frequencies", "amplitude"}
+//                (one sine per channel, the frequencies repeating; default [440] at 0.25). The sine signal
+//                is then their mix instead of the one tone above. A source whose pid the content filter
+//                excludes is left out, and so is "self" (the capturing process) when the configuration
+//                excludes the current process's audio; with every source left out the stream is silent
 //   nullPlane    index of the buffer-list entry whose data pointer is null
 //   shortBytes   bytes missing from the end of each entry's data, so its mDataByteSize is shorter than the
 //                sample count claims: a number for every entry, or a list (one per entry, the last repeating)
@@ -247,6 +252,7 @@ void streamStartCapture(SCStream* handle, std::function<void(std::optional<SCErr
     std::string why;
     if (!sim::parseAudioSource(audio, stream->config, &spec, &why))
       return completion(SCError{"simulated audio: " + why});
+    sim::applyAudioFilter(&spec, stream->filter, stream->config);
     bool audible;
     {
       std::lock_guard<std::mutex> l(stream->lock);

@@ -82,6 +82,34 @@ TEST(AudioTap, ReadyOnceBeforeExactSamples) {
   EXPECT_EQ(tap->stderrText(), READY) << "ready is sent once";
 }
 
+// Buffers whose data is shorter than their sample count still take their whole time: what they
+// lack is silence, and every frame after them is where it belongs.
+TEST(AudioTap, ShortBuffersShiftNothing) {
+  json audio = {{"signal", "counter"},
+                {"pacing", "fast"},
+                {"sequence",
+                 {{{"shortBytes", {0, 8}}},                        // right plane two frames short
+                  {{"interleaved", true}, {"shortBytes", 12}},     // a frame and a half short
+                  {{"shortBytes", 480 * 4}}}}};                    // no data in either plane
+  auto tap = start(desktop(audio));
+  const size_t frames = 480 * 10;
+  auto samples = floats(tap->readBytes(frames * 8));
+  ASSERT_EQ(samples.size(), frames * 2);
+  auto expected = [](size_t n, int channel) {
+    size_t buffer = n / 480, i = n % 480;
+    bool silent = (buffer == 0 && channel == 1 && i >= 478) || (buffer == 1 && (i == 479 || (i == 478 && channel == 1))) ||
+                  buffer == 2;
+    return silent ? 0.0f : float(n % 65536) + float(channel) / 8;
+  };
+  for (size_t n = 0; n < frames; ++n) {
+    ASSERT_EQ(samples[2 * n], expected(n, 0)) << "frame " << n;
+    ASSERT_EQ(samples[2 * n + 1], expected(n, 1)) << "frame " << n;
+  }
+  tap->closeStdin();
+  EXPECT_EQ(tap->wait(), 0);
+  EXPECT_EQ(tap->stderrText(), READY);
+}
+
 TEST(AudioTap, DefaultSourceIsTwoTonesInRealTime) {
   Child tap(TAP, {}, {{"NUV_SIM_DESKTOP", std::nullopt}});
   auto t0 = std::chrono::steady_clock::now();
@@ -164,6 +192,30 @@ TEST(AudioTap, FatalErrorsEndWithOneErrorLineAndStatusOne) {
   }
 }
 
+// Start-up failures keep the program's one convention: a JSON error line, status 1, no samples.
+TEST(AudioTap, StartUpFailuresAreErrorLinesWithStatusOne) {
+  auto malformed = tempPath("bad.json");
+  writeFile(malformed, "{\"displays\": [ {\"id\": 1}");
+  auto wrongType = tempPath("wrong.json");
+  writeFile(wrongType, "{\"displays\": 5}");
+  const std::pair<const char*, std::map<std::string, std::optional<std::string>>> cases[] = {
+      {"malformed desktop file", {{"NUV_SIM_DESKTOP", malformed}}},
+      {"desktop file of the wrong shape", {{"NUV_SIM_DESKTOP", wrongType}}},
+      {"missing desktop file", {{"NUV_SIM_DESKTOP", tempPath("absent.json")}}},
+      {"unknown platform", {{"NUV_PLATFORM", "amiga"}}},
+  };
+  for (auto& [what, env] : cases) {
+    SCOPED_TRACE(what);
+    Child tap(TAP, {}, env);
+    EXPECT_EQ(tap.wait(), 1);
+    EXPECT_EQ(tap.readBytes(1, 100ms), "");
+    auto lines = statusLines(tap.stderrText());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event"], "error");
+    EXPECT_FALSE(lines[0]["message"].get<std::string>().empty());
+  }
+}
+
 struct Arguments {
   std::vector<std::string> args;
   std::vector<std::string> excluded;  // bundle ids of the filter's applications, in the content's order
@@ -199,6 +251,43 @@ TEST(AudioTap, CommandLineChoosesTheExcludedApplications) {
     tap->closeStdin();
     EXPECT_EQ(tap->wait(), 0);
     EXPECT_EQ(tap->stderrText(), READY);
+  }
+}
+
+// The mix of what the applications play, without the excluded ones and the helper's own sound.
+float mix(const std::vector<std::pair<double, double>>& tones, size_t frame) {
+  double v = 0;
+  for (auto [hz, amplitude] : tones) v += amplitude * std::sin(2 * std::numbers::pi * hz * double(frame) / 48000);
+  return float(v);
+}
+
+TEST(AudioTap, ExcludedApplicationsAndItsOwnSoundLeaveTheMix) {
+  json audio = {{"pacing", "fast"},
+                {"sources",
+                 {{{"pid", 11}, {"frequencies", {300, 500}}, {"amplitude", 0.25}},  // com.example.music
+                  {{"pid", 14}, {"frequencies", {700}}, {"amplitude", 0.125}},      // com.example.video
+                  {{"pid", 99}, {"frequencies", {900}}, {"amplitude", 0.0625}},     // not in the shareable content
+                  {{"pid", "self"}, {"frequencies", {1100}}, {"amplitude", 0.5}}}}};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<double, double>> left, right;
+  };
+  const Case cases[] = {
+      {{}, {{300, 0.25}, {700, 0.125}, {900, 0.0625}}, {{500, 0.25}, {700, 0.125}, {900, 0.0625}}},
+      {{"--exclude", "com.example.music"}, {{700, 0.125}, {900, 0.0625}}, {{700, 0.125}, {900, 0.0625}}},
+      {{"--exclude", "com.example.video", "--exclude", "com.example.music"}, {{900, 0.0625}}, {{900, 0.0625}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(json(c.args).dump());
+    auto tap = start(desktop(audio), c.args);
+    auto samples = floats(tap->readBytes(4800 * 8));
+    ASSERT_EQ(samples.size(), 4800u * 2);
+    for (size_t i = 0; i < 4800; ++i) {
+      ASSERT_NEAR(samples[2 * i], mix(c.left, i), 1e-6) << "frame " << i;
+      ASSERT_NEAR(samples[2 * i + 1], mix(c.right, i), 1e-6) << "frame " << i;
+    }
+    tap->closeStdin();
+    EXPECT_EQ(tap->wait(), 0);
   }
 }
 

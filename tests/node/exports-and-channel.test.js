@@ -65,19 +65,30 @@ test('onEvents refuses anything but a function, then takes exactly one callback'
   assert.ok(calls.every((c) => c.self === undefined && c.n === 1));
 });
 
-test('the channel never keeps the process alive, and queued events die with it', () => {
-  const entry = path.resolve(__dirname, '../../native/nuvlink');
-  const scripts = {
-    'registers and idles': `const a = require(${JSON.stringify(entry)}); a.onEvents(() => {});`,
-    'exits with events queued': `const a = require(${JSON.stringify(entry)});
-      a.onEvents(() => console.log('called'));
-      for (let i = 0; i < 1000; i++) a[Symbol.for('nuvlink.sim')].emit('{"type":"seq"}');
-      process.exit(0);`,
-  };
-  for (const [name, code] of Object.entries(scripts)) {
-    const r = spawnSync(process.execPath, ['-e', code], { encoding: 'utf8', timeout: 30000 });
+test('the channel never keeps the process alive, and texts queued at the end die with it', () => {
+  // Each script simply ends: its event loop runs dry and Node tears the environment down with
+  // the channel's queue still holding texts. They must be dropped, the callback never called.
+  const entry = JSON.stringify(path.resolve(__dirname, '../../native/nuvlink'));
+  const prelude = `const a = require(${entry}); const sim = a[Symbol.for('nuvlink.sim')];
+    a.onEvents((t) => console.log(t));`;
+  const cases = [
+    { name: 'registers and idles', code: '', stdout: '' },
+    { name: 'one event emitted as the whole script', code: `sim.emit('{"type":"seq"}');`, stdout: '' },
+    { name: 'a thousand events queued',
+      code: `for (let i = 0; i < 1000; i++) sim.emit('{"type":"seq"}');`, stdout: '' },
+    { name: 'an observed window closes as the loop ends',
+      code: `const w = sim.createWindow({ x: 100, y: 100, w: 300, h: 200 });
+        a.observeOcclusion(w.handle, 'host');
+        sim.closeWindow(w.id);`, stdout: '' },
+    { name: 'delivered while the loop runs, dropped once it has ended',
+      code: `sim.emit('{"type":"early"}');
+        setTimeout(() => sim.emit('{"type":"late"}'), 50);`, stdout: '{"type":"early"}\n' },
+  ];
+  for (const { name, code, stdout } of cases) {
+    const r = spawnSync(process.execPath, ['-e', `${prelude}\n${code}`], { encoding: 'utf8', timeout: 30000 });
     assert.equal(r.signal, null, `${name}: still running after 30 s`);
     assert.equal(r.status, 0, `${name}: ${r.stderr}`);
-    assert.equal(r.stdout, '', name);
+    assert.equal(r.stderr, '', name);
+    assert.equal(r.stdout, stdout, name);
   }
 });

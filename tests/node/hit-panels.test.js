@@ -44,13 +44,16 @@ test('a panel per slot, created once and moved afterwards', async () => {
   [p0, p1] = panels();
   assert.deepEqual(p0.frame, { x: 7, y: 873, w: 20, h: 20 });
   assert.deepEqual(p1.frame, { x: 500, y: 870, w: 60, h: 30 });
+  // Everything below is what the addon asked the toolkit for; the toolkit only records it.
   for (const p of [p0, p1]) {
     assert.equal(p.observers, 1);
     assert.equal(p.level, sim.desktopIconLevel + 1);
     assert.equal(p.collectionBehavior, 81);
-    assert.equal(p.styleMask, 128);
-    assert.equal(p.ignoresMouseEvents, false);
-    assert.equal(p.canBecomeKey || p.canBecomeMain, false);
+    assert.deepEqual(p.panelStyle, {
+      styleMask: 128, opaque: false, hasShadow: false, hidesOnDeactivate: false, becomesKeyOnlyIfNeeded: true,
+      floatingPanel: false, movable: false, releasedWhenClosed: false, ignoresMouseEvents: false,
+      acceptsMouseMovedEvents: false, canBecomeKey: false, canBecomeMain: false, fillAlpha: 0.012,
+    });
   }
 });
 

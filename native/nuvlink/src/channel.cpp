@@ -7,12 +7,20 @@
 namespace nuv {
 namespace {
 
-// Runs on the host's event loop; env and callback are null when the environment is
-// going away, and the text is then only freed.
+// Runs on the host's event loop; env and callback are null once the environment is gone,
+// and the text is then only freed. While the environment is being torn down, Node still
+// drains the queue through here but refuses to run JavaScript: the raw calls below then
+// answer with a status, which is ignored, so the text is dropped. node-addon-api's wrappers
+// would turn that status into a JavaScript exception, and throwing is fatal at that point.
+// An exception from the host's callback stays pending for Node to report as uncaught.
 void CallJs(Napi::Env env, Napi::Function callback, std::nullptr_t*, std::string* data) {
   std::unique_ptr<std::string> text(data);
   if (static_cast<napi_env>(env) == nullptr || callback.IsEmpty()) return;
-  callback.Call({Napi::String::New(env, *text)});
+  napi_value argument = nullptr;
+  napi_value self = nullptr;
+  if (napi_create_string_utf8(env, text->data(), text->size(), &argument) != napi_ok) return;
+  if (napi_get_undefined(env, &self) != napi_ok) return;
+  napi_call_function(env, self, callback, 1, &argument, nullptr);
 }
 
 using Tsfn = Napi::TypedThreadSafeFunction<std::nullptr_t, std::string, CallJs>;

@@ -20,6 +20,25 @@ std::array<HitSlot, HIT_PANEL_SLOTS> g_hitPanels;
 
 const char* const SLOT_TAGS[HIT_PANEL_SLOTS] = {"panel", "dock"};
 
+// Borderless and non-activating (style mask 128 alone), clear but for an all-but-invisible
+// fill that still takes clicks, fixed in place, and never key or main: clicking a hit panel
+// must not take focus from what the user is typing in.
+constexpr tk::PanelStyle HIT_PANEL_STYLE{
+    .styleMask = 128,
+    .opaque = false,
+    .hasShadow = false,
+    .hidesOnDeactivate = false,
+    .becomesKeyOnlyIfNeeded = true,
+    .floatingPanel = false,
+    .movable = false,
+    .releasedWhenClosed = false,
+    .ignoresMouseEvents = false,
+    .acceptsMouseMovedEvents = false,
+    .canBecomeKey = false,
+    .canBecomeMain = false,
+    .fillAlpha = 0.012,
+};
+
 bool finite(double v) { return std::isfinite(v); }
 
 }  // namespace
@@ -65,7 +84,7 @@ Napi::Value HitPanel(const Napi::CallbackInfo& info) {
   HitSlot& s = g_hitPanels[slot];
   if (s.panel == nullptr) {
     auto view = std::make_unique<HitView>();
-    tk::Window panel = tk::createHitPanel(frame, view.get());
+    tk::Window panel = tk::createHitPanel(frame, HIT_PANEL_STYLE, view.get());
     if (panel == nullptr) return no();
     tk::setCollectionBehavior(panel, DESKTOP_COLLECTION_BEHAVIOR);
     // Over desktop-level windows, so it catches clicks for a desktop-level host window.

@@ -34,6 +34,25 @@ struct Rect {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
+// How a hit panel is made. The core chooses every value; a backend applies them all when it
+// makes the panel (AppKit: the NSPanel's style mask and properties, the panel class's
+// canBecomeKeyWindow/canBecomeMainWindow, the content view's drawRect: fill).
+struct PanelStyle {
+  std::uint64_t styleMask = 0;
+  bool opaque = true;
+  bool hasShadow = true;
+  bool hidesOnDeactivate = false;
+  bool becomesKeyOnlyIfNeeded = false;
+  bool floatingPanel = false;
+  bool movable = true;
+  bool releasedWhenClosed = true;
+  bool ignoresMouseEvents = false;
+  bool acceptsMouseMovedEvents = false;
+  bool canBecomeKey = true;
+  bool canBecomeMain = true;
+  double fillAlpha = 1;  // of the black the content view fills itself with
+};
+
 struct OsVersion {
   long major = 0, minor = 0;
 };
@@ -61,8 +80,9 @@ struct OsVersion {
 //  now                   seconds on the clock that mouse events are timed by.
 //  doubleClickInterval   the desktop's double-click time, seconds.
 //  osVersion             major and minor version of the system (X11: of the kernel).
-//  createHitPanel        a borderless hit panel that never takes the focus, with `frame` as
-//                        content rectangle, not yet shown. Its mouse events go to the hit*
+//  createHitPanel        a hit panel made as `style` says (the core chooses every value; each
+//                        backend applies what its system has), with `frame` as content
+//                        rectangle, not yet shown. Its mouse events go to the hit*
 //                        handlers below with `view`, which must outlive the panel. nullptr when
 //                        the toolkit cannot make one.
 //  addOcclusionObserver  posts occlusion changes of `w` to nuv::occlusionChanged(*observer, w)
@@ -84,7 +104,7 @@ struct OsVersion {
   X(double, now, (), ())                                                           \
   X(double, doubleClickInterval, (), ())                                           \
   X(OsVersion, osVersion, (), ())                                                  \
-  X(Window, createHitPanel, (Rect frame, nuv::HitView * view), (frame, view))      \
+  X(Window, createHitPanel, (Rect frame, const PanelStyle& style, nuv::HitView * view), (frame, style, view)) \
   X(void, addOcclusionObserver, (Window w, nuv::OccObserver * observer), (w, observer))
 
 // The free functions the core calls; each forwards to the chosen table.

@@ -39,7 +39,7 @@ OsVersion osVersion() {
   if (uname(&u) == 0) std::sscanf(u.release, "%ld.%ld", &v.major, &v.minor);
   return v;
 }
-Window createHitPanel(Rect, nuv::HitView*) { return nullptr; }
+Window createHitPanel(Rect, const PanelStyle&, nuv::HitView*) { return nullptr; }
 void addOcclusionObserver(Window, nuv::OccObserver*) {}
 
 Toolkit table() {

@@ -10,22 +10,25 @@
 
 #include "../toolkit.h"
 
-// Never key or main: clicking a hit panel must not take focus from what the user is typing in.
+// Whether it may become key or main is the core's choice (tk::PanelStyle).
 @interface NuvHitPanel : NSPanel
+@property(nonatomic, assign) BOOL mayBecomeKey;
+@property(nonatomic, assign) BOOL mayBecomeMain;
 @end
 
 @implementation NuvHitPanel
 - (BOOL)canBecomeKeyWindow {
-  return NO;
+  return _mayBecomeKey;
 }
 - (BOOL)canBecomeMainWindow {
-  return NO;
+  return _mayBecomeMain;
 }
 @end
 
 // Forwards its mouse events to the core's gesture state machine.
 @interface NuvHitView : NSView
 @property(nonatomic, assign) nuv::HitView* state;
+@property(nonatomic, assign) CGFloat fillAlpha;
 @end
 
 @implementation NuvHitView
@@ -59,8 +62,8 @@
   }
 }
 - (void)drawRect:(NSRect)dirtyRect {
-  // Almost, but not entirely, transparent: a fully clear window would let clicks through.
-  [[NSColor colorWithCalibratedWhite:0 alpha:0.012] set];
+  // Almost, but not entirely, transparent (the core's fill): a fully clear window would let clicks through.
+  [[NSColor colorWithCalibratedWhite:0 alpha:_fillAlpha] set];
   NSRectFill(dirtyRect);
 }
 @end
@@ -205,25 +208,28 @@ OsVersion osVersion() {
   }
 }
 
-Window createHitPanel(Rect frame, nuv::HitView* view) {
+Window createHitPanel(Rect frame, const PanelStyle& style, nuv::HitView* view) {
   @autoreleasepool {
     NuvHitPanel* panel = [[NuvHitPanel alloc] initWithContentRect:NSMakeRect(frame.x, frame.y, frame.w, frame.h)
-                                                        styleMask:NSWindowStyleMaskNonactivatingPanel
+                                                        styleMask:static_cast<NSWindowStyleMask>(style.styleMask)
                                                           backing:NSBackingStoreBuffered
                                                             defer:NO];
     if (panel == nil) return nullptr;
-    panel.opaque = NO;
+    panel.opaque = style.opaque;
     panel.backgroundColor = NSColor.clearColor;
-    panel.hasShadow = NO;
-    panel.hidesOnDeactivate = NO;
-    panel.becomesKeyOnlyIfNeeded = YES;
-    panel.floatingPanel = NO;
-    panel.movable = NO;
-    panel.releasedWhenClosed = NO;
-    panel.ignoresMouseEvents = NO;
-    panel.acceptsMouseMovedEvents = NO;
+    panel.hasShadow = style.hasShadow;
+    panel.hidesOnDeactivate = style.hidesOnDeactivate;
+    panel.becomesKeyOnlyIfNeeded = style.becomesKeyOnlyIfNeeded;
+    panel.floatingPanel = style.floatingPanel;
+    panel.movable = style.movable;
+    panel.releasedWhenClosed = style.releasedWhenClosed;
+    panel.ignoresMouseEvents = style.ignoresMouseEvents;
+    panel.acceptsMouseMovedEvents = style.acceptsMouseMovedEvents;
+    panel.mayBecomeKey = style.canBecomeKey;
+    panel.mayBecomeMain = style.canBecomeMain;
     NuvHitView* content = [[NuvHitView alloc] initWithFrame:NSMakeRect(0, 0, frame.w, frame.h)];
     content.state = view;
+    content.fillAlpha = style.fillAlpha;
     panel.contentView = content;
     if (g_panelsHeld == nil) g_panelsHeld = [NSMutableArray array];
     [g_panelsHeld addObject:panel];

@@ -29,10 +29,9 @@ struct WindowInfo {
   bool closed = false;
   std::size_t observers = 0;
   std::uintptr_t contentView = 0;
-  // Panels only: style mask, and whether it can become key or main.
   std::uint64_t styleMask = 0;
-  bool canBecomeKey = true;
-  bool canBecomeMain = true;
+  // Panels only: everything the core asked for when it made the panel.
+  std::optional<tk::PanelStyle> panelStyle;
 };
 
 // A host window, ordered in when `shown`; its content view's address is its handle.

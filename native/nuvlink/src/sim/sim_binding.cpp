@@ -53,6 +53,24 @@ Napi::Object rectObject(Napi::Env env, const tk::Rect& r) {
   return o;
 }
 
+Napi::Object styleObject(Napi::Env env, const tk::PanelStyle& s) {
+  Napi::Object o = Napi::Object::New(env);
+  o.Set("styleMask", static_cast<double>(s.styleMask));
+  o.Set("opaque", s.opaque);
+  o.Set("hasShadow", s.hasShadow);
+  o.Set("hidesOnDeactivate", s.hidesOnDeactivate);
+  o.Set("becomesKeyOnlyIfNeeded", s.becomesKeyOnlyIfNeeded);
+  o.Set("floatingPanel", s.floatingPanel);
+  o.Set("movable", s.movable);
+  o.Set("releasedWhenClosed", s.releasedWhenClosed);
+  o.Set("ignoresMouseEvents", s.ignoresMouseEvents);
+  o.Set("acceptsMouseMovedEvents", s.acceptsMouseMovedEvents);
+  o.Set("canBecomeKey", s.canBecomeKey);
+  o.Set("canBecomeMain", s.canBecomeMain);
+  o.Set("fillAlpha", s.fillAlpha);
+  return o;
+}
+
 Napi::Value infoObject(Napi::Env env, const WindowInfo& i) {
   Napi::Object o = Napi::Object::New(env);
   o.Set("id", i.id);
@@ -67,8 +85,7 @@ Napi::Value infoObject(Napi::Env env, const WindowInfo& i) {
   o.Set("closed", i.closed);
   o.Set("observers", static_cast<double>(i.observers));
   o.Set("styleMask", static_cast<double>(i.styleMask));
-  o.Set("canBecomeKey", i.canBecomeKey);
-  o.Set("canBecomeMain", i.canBecomeMain);
+  if (i.panelStyle) o.Set("panelStyle", styleObject(env, *i.panelStyle));
   return o;
 }
 

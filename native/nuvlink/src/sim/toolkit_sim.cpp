@@ -4,6 +4,7 @@
 #include "sim_binding.h"
 
 #include <algorithm>
+#include <optional>
 #include <memory>
 
 namespace sim {
@@ -31,6 +32,7 @@ struct SimWindow {
   bool visible = false;  // last computed occlusion state
   std::uint64_t order = 0;  // stacking within a level: higher is in front
   std::uint64_t styleMask = 0;
+  std::optional<tk::PanelStyle> panelStyle;  // as the core made the panel
   std::vector<nuv::OccObserver*> observers;
 };
 
@@ -174,8 +176,7 @@ WindowInfo info(const SimWindow& w) {
   i.observers = w.observers.size();
   i.contentView = reinterpret_cast<std::uintptr_t>(&w.content);
   i.styleMask = w.styleMask;
-  i.canBecomeKey = !w.panel;
-  i.canBecomeMain = !w.panel;
+  i.panelStyle = w.panelStyle;
   return i;
 }
 
@@ -345,12 +346,15 @@ double now() { return sim::model().clock; }
 double doubleClickInterval() { return sim::model().doubleClick; }
 OsVersion osVersion() { return sim::model().os; }
 
-Window createHitPanel(Rect frame, nuv::HitView* view) {
+Window createHitPanel(Rect frame, const PanelStyle& style, nuv::HitView* view) {
   sim::SimWindow& w = sim::addWindow(frame, true);
   w.content.hit = view;
-  w.styleMask = 128;  // non-activating panel, nothing else: no title bar, no border
-  w.opaque = false;   // clear and drawn at alpha 0.012: covers nothing beneath it
-  w.ignoresMouse = false;
+  w.panelStyle = style;
+  w.styleMask = style.styleMask;
+  // A panel that is not opaque covers nothing beneath it in the occlusion model, and one that
+  // ignores mouse events lets presses through to what lies below.
+  w.opaque = style.opaque;
+  w.ignoresMouse = style.ignoresMouseEvents;
   return &w;
 }
 

@@ -24,9 +24,12 @@ Current g_current;
 
 // GTK's double-click distance, when the settings manager gives none.
 constexpr std::int32_t DOUBLE_CLICK_DISTANCE = 5;
-// Almost, but not entirely, transparent (alpha 3 of 255, premultiplied black): all but unseen
-// where a compositing manager blends it, a dark patch where none does.
-constexpr std::uint32_t PANEL_PIXEL = 0x03000000;
+// The core's fill over premultiplied black (0.012 is alpha 3 of 255): all but unseen where a
+// compositing manager blends it, a dark patch where none does.
+std::uint32_t panelPixel(double fillAlpha) {
+  double a = fillAlpha < 0 ? 0 : fillAlpha > 1 ? 1 : fillAlpha;
+  return static_cast<std::uint32_t>(a * 255 + 0.5) << 24;
+}
 
 struct MotifHints {
   std::uint32_t flags, functions, decorations;
@@ -46,7 +49,7 @@ void set32(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::initialize
 }
 
 // Names, owner and window-manager hints of a panel, before it is first mapped.
-void describePanel(xcb_window_t w, const PixelRect& r) {
+void describePanel(xcb_window_t w, const PixelRect& r, const PanelStyle& style) {
   setString(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "nuvlink hit panel");
   setString(w, atom(NET_WM_NAME), atom(UTF8_STRING), "nuvlink hit panel");
   setString(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string("nuvlink\0Nuvlink\0", 16));
@@ -54,9 +57,10 @@ void describePanel(xcb_window_t w, const PixelRect& r) {
   if (gethostname(host, sizeof host - 1) == 0) setString(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, host);
   set32(w, atom(NET_WM_PID), XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(getpid())});
   set32(w, atom(NET_WM_WINDOW_TYPE), XCB_ATOM_ATOM, {atom(NET_WM_WINDOW_TYPE_NORMAL)});
-  // Never the focus: the input hint says no, there is no WM_TAKE_FOCUS, and a user time of 0
-  // asks not to be activated when mapped.
-  set32(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, {1 /* InputHint */, 0, 0, 0, 0, 0, 0, 0, 0});
+  // A panel that may not become key is never the focus: the input hint says no, there is no
+  // WM_TAKE_FOCUS, and a user time of 0 asks not to be activated when mapped.
+  set32(w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
+        {1 /* InputHint */, style.canBecomeKey ? 1u : 0u, 0, 0, 0, 0, 0, 0, 0});
   set32(w, atom(NET_WM_USER_TIME), XCB_ATOM_CARDINAL, {0});
   // Placed where asked (user position and size, north-west gravity), never moved by the user.
   std::uint32_t flags = 1 | 2 | 4 | 8 | 512;  // USPosition, USSize, PPosition, PSize, PWinGravity
@@ -86,7 +90,7 @@ std::int64_t clickCount(XWin& w, const xcb_button_press_event_t& e) {
 
 }  // namespace
 
-Window createHitPanel(Rect frame, nuv::HitView* view) {
+Window createHitPanel(Rect frame, const PanelStyle& style, nuv::HitView* view) {
   if (!live()) return nullptr;
   xcb_connection_t* c = xc();
   PixelRect r = rootRect(space(), frame);
@@ -99,7 +103,7 @@ Window createHitPanel(Rect frame, nuv::HitView* view) {
   xcb_void_cookie_t made;
   if (conn().argbVisual) {
     std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
-    std::uint32_t values[] = {PANEL_PIXEL, 0, events, conn().argbColormap};
+    std::uint32_t values[] = {panelPixel(style.fillAlpha), 0, events, conn().argbColormap};
     made = xcb_create_window_checked(c, 32, id, root(), pos(r.x), pos(r.y), dim(r.w), dim(r.h), 0,
                                      XCB_WINDOW_CLASS_INPUT_OUTPUT, conn().argbVisual, mask, values);
   } else {
@@ -112,7 +116,7 @@ Window createHitPanel(Rect frame, nuv::HitView* view) {
     std::free(error);
     return nullptr;
   }
-  describePanel(id, r);
+  describePanel(id, r, style);
   xcb_flush(c);
   XWin* w = recordFor(id, true);
   w->view = view;
