@@ -29,7 +29,10 @@ TEST(UserInput, TheTapDoesNotWaitForAHostThatIsNotReading) {
   constexpr double TAP_LIMIT = 2.0;
   auto log = tempPath("events.log");
   RawChild h(HELPER, {.stdoutPipeSize = 4096},
-             {{"NUV_SIM_DESKTOP", desktopFile({{"tapTimeout", TAP_LIMIT}})},
+             {{"NUV_SIM_DESKTOP", desktopFile({{"tapTimeout", TAP_LIMIT},
+                                               {"displays", {{{"id", 1}, {"frame", {0, 0, 1440, 900}}, {"scale", 2}}}},
+                                               {"windows", {{{"id", 1}, {"bounds", {100, 100, 600, 400}},
+                                                             {"text", "Quarterly report"}}}}})},
               {"NUV_SIM_EVENT_LOG", log},
               {"NUV_MAC_INPUT_TEST", "1"}});
   ASSERT_TRUE(h.next());  // ready

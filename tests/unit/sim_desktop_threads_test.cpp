@@ -26,15 +26,15 @@ class TestTap {
  public:
   using Filter = std::function<plat::Event*(uint32_t type, plat::Event* event)>;
   explicit TestTap(Filter filter) : shared_(new Shared{std::move(filter)}) {
-    std::promise<plat::EventTap*> made;
-    std::thread([shared = shared_, &made] {
+    auto made = std::make_shared<std::promise<plat::EventTap*>>();
+    std::thread([shared = shared_, made] {
       plat::EventTap* tap = plat::eventTapCreate(plat::kSessionEventTap, plat::kHeadInsertEventTap,
                                                  plat::kEventTapOptionDefault, ~uint64_t(0), callback, shared);
       plat::runLoopAddEventTap(tap);
-      made.set_value(tap);
+      made->set_value(tap);
       plat::runLoopRunCurrent();
     }).detach();
-    tap_ = made.get_future().get();
+    tap_ = made->get_future().get();
   }
   ~TestTap() { plat::eventTapEnable(tap_, false); }
   bool enabled() const { return plat::eventTapIsEnabled(tap_); }
@@ -192,9 +192,9 @@ struct CaptureTest : SynthesisTest {
     plat::SCContentFilter filter;
     filter.display = plat::SCDisplay{1, plat::Rect{0, 0, 200, 100}};
     config.showsCursor = false;
-    std::promise<plat::ImageRef> done;
-    plat::captureImage(filter, config, [&](plat::ImageRef image, auto) { done.set_value(image); });
-    return done.get_future().get();
+    auto done = std::make_shared<std::promise<plat::ImageRef>>();
+    plat::captureImage(filter, config, [done](plat::ImageRef image, auto) { done->set_value(image); });
+    return done->get_future().get();
   }
   static bool white(const plat::Image& img, int x, int y) {
     return img.bgra[(size_t(y) * size_t(img.width) + size_t(x)) * 4] == 0xFF;
@@ -236,9 +236,10 @@ TEST_F(CaptureTest, ShareableContentHonoursItsTwoFlags) {
       {true, true, {10, 40}},
   };
   for (auto& c : cases) {
-    std::promise<std::shared_ptr<const plat::SCShareableContent>> done;
-    plat::getShareableContent(c.noDesktopWindows, c.onScreenOnly, [&](auto content, auto) { done.set_value(content); });
-    auto content = done.get_future().get();
+    auto done = std::make_shared<std::promise<std::shared_ptr<const plat::SCShareableContent>>>();
+    plat::getShareableContent(c.noDesktopWindows, c.onScreenOnly,
+                              [done](auto content, auto) { done->set_value(content); });
+    auto content = done->get_future().get();
     ASSERT_TRUE(content);
     std::vector<int32_t> pids;
     for (auto& a : content->applications) pids.push_back(a.processID);
