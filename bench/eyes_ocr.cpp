@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 
@@ -56,9 +57,17 @@ std::string ppmFile() {
   return path;
 }
 
+// The command line as the shell would find it.
 std::string cli() {
-  for (const char* p : {"/usr/bin/tesseract", "/usr/local/bin/tesseract"})
-    if (::access(p, X_OK) == 0) return p;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/tesseract";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
   return "";
 }
 
@@ -107,6 +116,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("helper ocr accurate", helperOcr, true)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("tesseract cli", commandLine, false)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("tesseract cli OMP_THREAD_LIMIT=1", commandLine, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+  if (cli().empty())
+    std::printf("tesseract command line not found: scripts/install-deps.sh installs it (tesseract-ocr)\n");
   auto r = eyes::run(argc, argv, false);
   r.ratio("helper fast / tesseract cli", "helper ocr fast", "tesseract cli", "(target <= 1)");
   r.ratio("helper accurate / tesseract cli", "helper ocr accurate", "tesseract cli");

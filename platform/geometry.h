@@ -1,4 +1,4 @@
-// CGPoint, CGSize, CGRect and CGRectIntersection as plain structs shared by every seam.
+// CGPoint, CGSize, CGRect, CGRectStandardize and CGRectIntersection as plain structs shared by every seam.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,17 @@ struct Rect {
 // The null rectangle CGRectIntersection gives when two rectangles do not overlap.
 inline Rect nullRect() { return Rect{INFINITY, INFINITY, 0, 0}; }
 
-inline Rect intersection(const Rect& a, const Rect& b) {
+// The same rectangle with a non-negative width and height (CGRectStandardize).
+inline Rect standardized(Rect r) {
+  if (r.width < 0) r.x += r.width, r.width = -r.width;
+  if (r.height < 0) r.y += r.height, r.height = -r.height;
+  return r;
+}
+
+// Both rectangles are standardised first, as CGRectIntersection does.
+inline Rect intersection(Rect a, Rect b) {
+  a = standardized(a);
+  b = standardized(b);
   double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
   double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
   if (x1 <= x0 || y1 <= y0) return nullRect();

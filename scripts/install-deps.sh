@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libutf8proc-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
-  libtesseract-dev tesseract-ocr-eng
+  libtesseract-dev tesseract-ocr-eng tesseract-ocr
   libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxcomposite-dev libxfixes-dev libxres-dev
   libxcb1-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-randr0-dev libxcb-res0-dev
   libatspi2.0-dev libpulse-dev libgtk-3-dev

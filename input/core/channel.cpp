@@ -1,13 +1,17 @@
 #include "channel.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/permissions.h"
 #include "platform/process.h"
+#include "platform/queue.h"
 #include "helper.h"
 #include "state.h"
 
@@ -21,6 +25,12 @@ bool writeAll(int fd, const char* data, size_t size) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // The host may hand over a non-blocking pipe: a full one is a slow host, not a gone one.
+        pollfd w{fd, POLLOUT, 0};
+        ::poll(&w, 1, -1);
+        continue;
+      }
       return false;
     }
     data += n;
@@ -72,10 +82,25 @@ bool needsNoEscape(const std::string& text) {
   return true;
 }
 
-void writeLine(std::string line) {
-  line += '\n';  // one write for the line and its line feed, under the lock
-  std::lock_guard<std::mutex> l(outLock);
-  if (!writeAll(outFd, line.data(), line.size())) {
+// Event lines handed over by threads that must never wait for the host (the tap's). Whoever
+// next holds outLock writes them ahead of its own line, so a reply written after an event
+// was handed over always follows it on the wire.
+std::mutex& pendingLock = *new std::mutex;
+std::condition_variable& pendingReady = *new std::condition_variable;
+std::string& pendingLines = *new std::string;
+bool pendingWriterStarted = false;
+
+std::string takePending() {
+  std::lock_guard<std::mutex> l(pendingLock);
+  std::string lines;
+  lines.swap(pendingLines);
+  return lines;
+}
+
+// Under outLock.
+void writeLocked(const std::string& lines) {
+  if (lines.empty()) return;
+  if (!writeAll(outFd, lines.data(), lines.size())) {
     // The host is gone: let go of everything, then end while still holding the lock so
     // nothing else is written.
     // Stop the running action first, so it does not press anything after the release.
@@ -85,12 +110,49 @@ void writeLine(std::string line) {
   }
 }
 
+void pendingWriter() {
+  plat::setCurrentThreadName("nuv.mac-input.events");
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(pendingLock);
+      pendingReady.wait(l, [] { return !pendingLines.empty(); });
+    }
+    std::lock_guard<std::mutex> out(outLock);
+    writeLocked(takePending());
+  }
+}
+
+void writeLine(std::string line) {
+  line += '\n';  // one write for the line and its line feed, under the lock
+  std::lock_guard<std::mutex> l(outLock);
+  std::string lines = takePending();
+  if (lines.empty())
+    writeLocked(line);
+  else
+    writeLocked(lines + line);
+}
+
 }  // namespace
 
 void send(const json& message) {
   std::string line;
   if (!serializeMessage(message, &line)) return unserializable();
   writeLine(std::move(line));
+}
+
+void sendWithoutWaiting(const json& message) {
+  std::string line;
+  if (!serializeMessage(message, &line)) return unserializable();
+  {
+    std::lock_guard<std::mutex> l(pendingLock);
+    pendingLines += line;
+    pendingLines += '\n';
+    if (!pendingWriterStarted) {
+      pendingWriterStarted = true;
+      std::thread(pendingWriter).detach();
+    }
+  }
+  pendingReady.notify_one();
 }
 
 bool serializeReplyWithText(int64_t id, const json& extra, const char* key, const std::string& text,

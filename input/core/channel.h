@@ -14,6 +14,9 @@ extern int outFd;
 
 // Writes one message line; never fails to its caller (a broken output ends the process).
 void send(const json& message);
+// Hands the message to a writer and returns at once, whatever the host is doing; the message
+// still goes out before any line that is sent after this call returns.
+void sendWithoutWaiting(const json& message);
 void reply(int64_t id, const json& extra = json::object());
 void replyError(int64_t id, const std::string& message, const json& extra = json::object());
 void log(const std::string& message);

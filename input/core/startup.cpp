@@ -1,4 +1,5 @@
 // Start-up, the reader thread and the end-of-input shutdown.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,12 @@ void readerLoop() {
   for (;;) {
     ssize_t n = ::read(0, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking pipe from the host with nothing in it yet: wait for a line or the end.
+      pollfd r{0, POLLIN, 0};
+      ::poll(&r, 1, -1);
+      continue;
+    }
     if (n <= 0) break;
     pending.append(buf, static_cast<size_t>(n));
     size_t start = 0;

@@ -112,20 +112,22 @@ void Watcher::onEvent(uint32_t type, plat::Event* event) {
     armed = false;
     if (tap) plat::eventTapEnable(tap, false);
   }
-  // In this order, so the lock-out is in force by the time the host reads the event.
-  {
-    std::lock_guard<std::mutex> l(state.lock);
-    state.lockedOut = true;
-  }
-  cancelActions("cancelled: user input");
-  actionQueue.async(releaseAllNow);
   json event_ = json::object();
   event_["event"] = "user_input";
   event_["kind"] = kind;
   event_["source"] = std::to_string(type);
   event_["ago"] = 0;
   event_["at"] = now();
-  send(event_);
+  // In this order, so the lock-out is in force by the time the host reads the event, and the
+  // event is handed over before the cancel, so it precedes the reply of any action it stops.
+  // This thread is in the user's event path: it hands the line over and never waits for the host.
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.lockedOut = true;
+  }
+  sendWithoutWaiting(event_);
+  cancelActions("cancelled: user input");
+  actionQueue.async(releaseAllNow);
 }
 
 void postTestUserEvent(const std::string& kind) {

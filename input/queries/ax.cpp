@@ -1,5 +1,6 @@
 // Accessibility node records, bounded breadth-first dumps and the focused element.
 #include <deque>
+#include <string_view>
 
 #include "input/synthesis/guard.h"
 #include "platform/ax.h"
@@ -48,11 +49,22 @@ json axNode(const plat::AXElement& element, int64_t depth, int64_t parent) {
       {"AXTitle", "title"},      {"AXDescription", "description"},
       {"AXPlaceholderValue", "placeholder"},
   };
-  for (auto& [attribute, key] : TEXTS)
-    if (auto s = axString(element, attribute)) node[key] = std::move(*s);
-  // A password field's value is never read.
-  bool secure = node.contains("subrole") && node["subrole"] == "AXSecureTextField";
-  if (!secure)
+  // The subrole decides whether the value may be read: an element answers with one, or by
+  // having none; any other failure (a time-out, a failure) leaves it unknown, and it may be a
+  // password field.
+  bool subroleKnown = false, secure = false;
+  for (auto& [attribute, key] : TEXTS) {
+    plat::AXValue v;
+    plat::AXError error = plat::axCopyAttributeValue(element, attribute, &v);
+    if (attribute == std::string_view("AXSubrole")) {
+      subroleKnown = error == plat::kAXErrorSuccess || error == plat::kAXErrorNoValue ||
+                     error == plat::kAXErrorAttributeUnsupported;
+      secure = error == plat::kAXErrorSuccess && v.kind == plat::AXValue::String && v.string == "AXSecureTextField";
+    }
+    if (error != plat::kAXErrorSuccess) continue;
+    if (auto s = axStringOf(v)) node[key] = std::move(*s);
+  }
+  if (subroleKnown && !secure)
     if (auto s = axString(element, "AXValue")) node["value"] = std::move(*s);
   if (auto frame = axFrame(element)) node["frame"] = rectDict(*frame);
   if (auto enabled = axBool(element, "AXEnabled")) node["enabled"] = *enabled;

@@ -60,10 +60,14 @@ std::optional<plat::AXValue> axAttr(const plat::AXElement& element, const std::s
 std::optional<std::string> axString(const plat::AXElement& element, const std::string& name) {
   auto v = axAttr(element, name);
   if (!v) return std::nullopt;
-  if (v->kind == plat::AXValue::String) {
-    if (v->string.empty()) return std::nullopt;
-    return firstGraphemes(v->string, AX_STRING_MAX_CHARS);
+  return axStringOf(*v);
+}
+
+std::optional<std::string> axStringOf(const plat::AXValue& v) {
+  if (v.kind == plat::AXValue::String) {
+    if (v.string.empty()) return std::nullopt;
+    return firstGraphemes(v.string, AX_STRING_MAX_CHARS);
   }
-  if (v->kind == plat::AXValue::Number) return numberText(*v);
+  if (v.kind == plat::AXValue::Number) return numberText(v);
   return std::nullopt;
 }

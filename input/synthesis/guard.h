@@ -19,3 +19,5 @@ std::optional<plat::AXValue> axAttr(const plat::AXElement& element, const std::s
 // A string attribute cut to 160 user-perceived characters, or a number's decimal text;
 // nothing for an empty string, any other value or a failed read.
 std::optional<std::string> axString(const plat::AXElement& element, const std::string& name);
+// The same for a value already read.
+std::optional<std::string> axStringOf(const plat::AXValue& value);

@@ -114,7 +114,14 @@ void pressOrRelease(const json& args, bool down) {
 
 }  // namespace
 
-void doKeyDown(const json& args) { pressOrRelease(args, true); }
+// A key left down enters its text as surely as a full press, so it meets the guard by the rule
+// "hold" uses: the modifiers held at this moment decide. A release enters nothing.
+void doKeyDown(const json& args) {
+  const std::string name = keyArg(args);
+  (void)keyCode(name);
+  if (entersText(name, heldModsNow())) checkSecureInput(true);
+  pressOrRelease(args, true);
+}
 
 void doKeyUp(const json& args) { pressOrRelease(args, false); }
 
@@ -125,7 +132,7 @@ void doHold(const json& args, int64_t generation) {
   if (auto key = args.find("key"); key != args.end() && key->is_string()) {
     if (entersText(key->get<std::string>(), heldModsNow())) checkSecureInput(true);
   }
-  doKeyDown(args);
+  pressOrRelease(args, true);
   const double deadline = now() + duration / 1000;
   // The key is let go on every path once it is down.
   for (double t = now(); t < deadline; t = now()) {

@@ -2,7 +2,7 @@
 //
 // An element is a JSON object whose keys are attribute names ("AXRole", "AXValue", ...);
 // "AXPosition"/"AXSize" are [a, b] pairs, "AXChildren" a list of elements, and "failing"
-// lists attributes whose read fails. An application's "ax" list is its "AXWindows".
+// lists attributes whose read fails (a list: they cannot complete; an object: each with its error). An application's "ax" list is its "AXWindows".
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -67,17 +67,12 @@ AXElement nodeElement(int32_t pid, std::shared_ptr<const nlohmann::json> tree, c
   return e;
 }
 
-const nlohmann::json* findFocused(const nlohmann::json& list) {
-  std::vector<const nlohmann::json*> queue;
-  for (auto& w : list) queue.push_back(&w);
-  for (size_t i = 0; i < queue.size(); ++i) {
-    const auto& n = *queue[i];
-    if (!n.is_object()) continue;
-    if (auto f = n.find("AXFocused"); f != n.end() && f->is_boolean() && f->get<bool>()) return &n;
-    if (auto c = n.find("AXChildren"); c != n.end() && c->is_array())
-      for (auto& ch : *c) queue.push_back(&ch);
-  }
-  return nullptr;
+// The error a failing read gives: named in the description, "cannotComplete" when not.
+AXError failureNamed(const nlohmann::json& name) {
+  if (name == "failure") return kAXErrorFailure;
+  if (name == "attributeUnsupported") return kAXErrorAttributeUnsupported;
+  if (name == "noValue") return kAXErrorNoValue;
+  return kAXErrorCannotComplete;
 }
 
 bool pair(const nlohmann::json& v, double* a, double* b) {
@@ -155,7 +150,7 @@ AXError axCopyAttributeValue(const AXElement& element, const std::string& attrib
     AppSnapshot s = snapshot(*front);
     if (!s.found) return kAXErrorNoValue;
     if (!waitForAnswer(s.delay, el(element)->timeout)) return kAXErrorCannotComplete;
-    const nlohmann::json* f = findFocused(*s.tree);
+    const nlohmann::json* f = sim::findFocused(*s.tree);
     if (!f) return kAXErrorNoValue;
     value->kind = AXValue::Element;
     value->element = nodeElement(*front, s.tree, f);
@@ -172,9 +167,13 @@ AXError axCopyAttributeValue(const AXElement& element, const std::string& attrib
   if (!waitForAnswer(s.delay, el(element)->timeout)) return kAXErrorCannotComplete;
   const nlohmann::json& n = *el(element)->node;
   if (!n.is_object()) return kAXErrorFailure;
-  if (auto f = n.find("failing"); f != n.end() && f->is_array())
-    for (auto& name : *f)
-      if (name == attribute) return kAXErrorCannotComplete;
+  if (auto f = n.find("failing"); f != n.end()) {
+    if (f->is_array())
+      for (auto& name : *f)
+        if (name == attribute) return kAXErrorCannotComplete;
+    if (f->is_object())
+      if (auto how = f->find(attribute); how != f->end()) return failureNamed(*how);
+  }
   auto it = n.find(attribute);
   if (it == n.end()) return kAXErrorNoValue;
   return convert(el(element)->pid, el(element)->tree, attribute, *it, value);

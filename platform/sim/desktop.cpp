@@ -131,6 +131,10 @@ Desktop parse(const json& d) {
   require(out.faults.is_object(), "faults must be an object");
   out.audio = d.value("audio", json::object());
   require(out.audio.is_object(), "audio must be an object");
+  if (auto it = d.find("tapTimeout"); it != d.end()) {
+    require(it->is_number() && it->get<double>() > 0, "tapTimeout must be a positive number of seconds");
+    out.tapTimeout = it->get<double>();
+  }
   return out;
 }
 
@@ -167,6 +171,38 @@ const App* Desktop::app(int32_t pid) const {
   for (auto& a : apps)
     if (a.pid == pid) return &a;
   return nullptr;
+}
+
+const json* findFocused(const json& list) {
+  std::vector<const json*> queue;
+  for (auto& w : list) queue.push_back(&w);
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const auto& n = *queue[i];
+    if (!n.is_object()) continue;
+    if (auto f = n.find("AXFocused"); f != n.end() && f->is_boolean() && f->get<bool>()) return &n;
+    if (auto c = n.find("AXChildren"); c != n.end() && c->is_array())
+      for (auto& ch : *c) queue.push_back(&ch);
+  }
+  return nullptr;
+}
+
+json* Desktop::focusedElement() {
+  if (!frontmost) return nullptr;
+  for (auto& a : apps)
+    if (a.pid == *frontmost) return const_cast<json*>(findFocused(a.ax));
+  return nullptr;
+}
+
+bool Desktop::secureEntryOn() {
+  if (secureInput || secureInputCount > 0) return true;
+  // A focused password field turns it on, unless it is one that leaves the flag alone
+  // ("secureInput": false on the element).
+  const json* f = focusedElement();
+  if (!f) return false;
+  auto sub = f->find("AXSubrole");
+  auto own = f->find("secureInput");
+  bool leavesItAlone = own != f->end() && own->is_boolean() && !own->get<bool>();
+  return sub != f->end() && *sub == "AXSecureTextField" && !leavesItAlone;
 }
 
 bool loadDescription(const json& description, std::string* error) {

@@ -1,8 +1,11 @@
 // Simulated Quartz events: sources, events, posting at the HID tap and session taps on run loops.
+// Taps are filters in the event path: an event reaches the desktop only after every tap returned
+// it, and a tap that takes longer than the desktop's "tapTimeout" is disabled and told so.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -40,6 +43,9 @@ RunLoop* currentLoop() {
   thread_local RunLoop* loop = new RunLoop;
   return loop;
 }
+
+// The loop the calling thread is serving, if any.
+thread_local RunLoop* t_servingLoop = nullptr;
 
 }  // namespace
 
@@ -130,7 +136,10 @@ void applyToModel(const EventRecord& e) {
       case kEventLeftMouseUp: d.held.buttons.erase(0); break;
       case kEventRightMouseUp: d.held.buttons.erase(1); break;
       case kEventOtherMouseUp: d.held.buttons.erase(le.button); break;
-      case kEventKeyDown: d.held.keys.insert(le.key); break;
+      case kEventKeyDown:
+        d.held.keys.insert(le.key);
+        sim::typeIntoFocused(d, le.key, e.flags, le.unicode);
+        break;
       case kEventKeyUp: d.held.keys.erase(le.key); break;
       case kEventFlagsChanged: d.held.modifiers = e.flags; break;
       default: break;
@@ -145,18 +154,73 @@ void applyToModel(const EventRecord& e) {
   });
 }
 
-void deliverToTaps(const EventRecord& e, bool notification) {
-  std::lock_guard<std::mutex> l(g_tapsLock);
-  for (SimTap* tap : g_taps) {
-    RunLoop* loop = tap->loop.load();
-    if (!loop) continue;
-    if (!notification && (!tap->enabled.load() || e.type >= 64 || !(tap->mask & (uint64_t(1) << e.type)))) continue;
-    auto* copy = new EventRecord(e);
-    loop->post([tap, copy] {
-      tap->callback(nullptr, copy->type, copy, tap->userInfo);
-      delete copy;
-    });
+// Tells taps that the system disabled them; the notice waits behind whatever the tap's
+// thread is still doing.
+void notifyTap(SimTap* tap, uint32_t notificationType) {
+  RunLoop* loop = tap->loop.load();
+  if (!loop) return;
+  loop->post([tap, notificationType] {
+    EventRecord note;
+    note.type = notificationType;
+    tap->callback(nullptr, notificationType, &note, tap->userInfo);
+  });
+}
+
+// One event handed to one tap's callback on the tap's thread, and the callback's answer.
+struct Delivery {
+  std::mutex lock;
+  std::condition_variable answered;
+  bool done = false;
+  EventRecord event;
+  std::optional<EventRecord> result;  // nothing: the callback dropped the event
+};
+
+// The session's one event stream: an event passes the taps one at a time, in order, as on
+// the real system, where a stalled tap holds up every later event too.
+std::mutex& g_streamLock = *new std::mutex;
+
+// Sends the event through every enabled tap that wants its type, each given what the one
+// before returned. Nothing when a tap dropped it. A tap that does not answer within the
+// desktop's limit is disabled and told so; the event goes on as it was.
+std::optional<EventRecord> throughTaps(EventRecord e) {
+  std::lock_guard<std::mutex> stream(g_streamLock);
+  std::vector<SimTap*> taps;
+  {
+    std::lock_guard<std::mutex> l(g_tapsLock);
+    taps = g_taps;
   }
+  double limit = 1;
+  sim::withDesktop([&](sim::Desktop& d) { limit = d.tapTimeout; });
+  for (SimTap* tap : taps) {
+    RunLoop* loop = tap->loop.load();
+    if (!loop || !tap->enabled.load() || e.type >= 64 || !(tap->mask & (uint64_t(1) << e.type))) continue;
+    // A callback that posts does not wait for itself: its own tap lets the event pass.
+    if (loop == t_servingLoop) continue;
+    auto delivery = std::make_shared<Delivery>();
+    delivery->event = e;
+    loop->post([tap, delivery] {
+      Event* out = tap->callback(nullptr, delivery->event.type, &delivery->event, tap->userInfo);
+      std::lock_guard<std::mutex> l(delivery->lock);
+      if (out) delivery->result = *record(out);
+      delivery->done = true;
+      delivery->answered.notify_all();
+    });
+    std::unique_lock<std::mutex> l(delivery->lock);
+    if (delivery->answered.wait_for(l, std::chrono::duration<double>(limit), [&] { return delivery->done; })) {
+      if (!delivery->result) return std::nullopt;
+      e = *delivery->result;
+      continue;
+    }
+    l.unlock();
+    tap->enabled.store(false);
+    notifyTap(tap, kEventTapDisabledByTimeout);
+  }
+  return e;
+}
+
+// The path of every event into the session: the taps, then the desktop.
+void enterSession(const EventRecord& e) {
+  if (auto passed = throughTaps(e)) applyToModel(*passed);
 }
 
 }  // namespace
@@ -207,8 +271,10 @@ Event* eventCreateScrollWheel2(EventSource* source, uint32_t, uint32_t wheelCoun
 
 void eventPost(uint32_t tapLocation, Event* event) {
   if (!event || tapLocation != kHIDEventTap) return;
-  applyToModel(*record(event));
-  deliverToTaps(*record(event), false);
+  // Without post-event access the system drops synthetic events without a word.
+  bool allowed = true;
+  sim::withDesktop([&](sim::Desktop& d) { allowed = d.postEventAccess; });
+  if (allowed) enterSession(*record(event));
 }
 
 EventTap* eventTapCreate(uint32_t, uint32_t, uint32_t, uint64_t mask, EventTapCallback callback, void* userInfo) {
@@ -236,6 +302,7 @@ void runLoopAddEventTap(EventTap* tap) {
 
 void runLoopRunCurrent() {
   RunLoop* loop = currentLoop();
+  t_servingLoop = loop;
   for (;;) {
     std::function<void()> item;
     {
@@ -263,7 +330,7 @@ void injectUserEvent(uint32_t type, plat::Point location, uint16_t key, bool aut
     e.fields[kFieldKeyboardEventAutorepeat] = autorepeat ? 1 : 0;
     e.location = pointer();
   }
-  simdesk::eventPost(kHIDEventTap, &e);
+  simdesk::enterSession(e);
 }
 
 void disableTapsBy(uint32_t notificationType) {
@@ -273,10 +340,10 @@ void disableTapsBy(uint32_t notificationType) {
     std::lock_guard<std::mutex> l(simdesk::g_tapsLock);
     taps = simdesk::g_taps;
   }
-  for (simdesk::SimTap* t : taps) t->enabled.store(false);
-  lib::EventRecord note;
-  note.type = notificationType;
-  simdesk::deliverToTaps(note, true);
+  for (simdesk::SimTap* t : taps) {
+    t->enabled.store(false);
+    simdesk::notifyTap(t, notificationType);
+  }
 }
 
 size_t tapCount() {

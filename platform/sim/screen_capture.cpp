@@ -1,7 +1,9 @@
 // Simulated still capture: a real picture of the desktop for one display and source rectangle,
-// at the requested pixel size, as the screen-capture service would deliver it.
+// at the requested pixel size, as the screen-capture service would deliver it: stretched or
+// fitted as preservesAspectRatio asks, with the detail captureResolution allows.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "../lib/lib.h"
@@ -96,20 +98,34 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
     runDetached([handler = std::move(handler), error] { handler(nullptr, error); }, "sck.capture");
     return;
   }
+  // Best resolution draws with the display's pixels; nominal (and automatic) with its points.
+  const double detail = config.captureResolution == 1 ? scale : 1;
   // The service answers on a thread of its own, where the drawing happens too.
-  runDetached([handler = std::move(handler), scene = std::move(scene), source, scale, w = config.width,
-               h = config.height] {
-    // The picture has at most the display's native detail: larger outputs are scaled up from it.
-    size_t nativeW = size_t(std::max(1.0, std::ceil(source.width * scale)));
-    size_t nativeH = size_t(std::max(1.0, std::ceil(source.height * scale)));
-    auto image = std::make_shared<Image>(blank(w, h));
-    if (w <= nativeW && h <= nativeH) {
-      sim::drawScene(scene, source, image.get());
-    } else {
-      Image native = blank(std::min(w, nativeW), std::min(h, nativeH));
-      sim::drawScene(scene, source, &native);
-      scaleNearest(native, image.get());
+  runDetached([handler = std::move(handler), scene = std::move(scene), source, detail, w = config.width,
+               h = config.height, keepAspect = config.preservesAspectRatio] {
+    // Keeping the aspect ratio fits the source into the output and centres it; the margins stay black.
+    size_t cw = w, ch = h;
+    if (keepAspect) {
+      double fit = std::min(double(w) / source.width, double(h) / source.height);
+      cw = std::clamp<size_t>(size_t(std::lround(source.width * fit)), 1, w);
+      ch = std::clamp<size_t>(size_t(std::lround(source.height * fit)), 1, h);
     }
+    // The picture has at most the chosen detail: larger outputs are scaled up from it.
+    size_t nativeW = size_t(std::max(1.0, std::ceil(source.width * detail)));
+    size_t nativeH = size_t(std::max(1.0, std::ceil(source.height * detail)));
+    auto content = std::make_shared<Image>(blank(cw, ch));
+    if (cw <= nativeW && ch <= nativeH) {
+      sim::drawScene(scene, source, content.get());
+    } else {
+      Image native = blank(std::min(cw, nativeW), std::min(ch, nativeH));
+      sim::drawScene(scene, source, &native);
+      scaleNearest(native, content.get());
+    }
+    if (cw == w && ch == h) return handler(content, std::nullopt);
+    auto image = std::make_shared<Image>(blank(w, h));
+    const size_t ox = (w - cw) / 2, oy = (h - ch) / 2;
+    for (size_t y = 0; y < ch; ++y)
+      std::memcpy(&image->bgra[((oy + y) * w + ox) * 4], &content->bgra[y * cw * 4], cw * 4);
     handler(image, std::nullopt);
   }, "sck.capture");
 }

@@ -1,6 +1,7 @@
 // Simulated permissions, secure event input, window list, displays, workspace, clock and main thread.
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,10 +47,15 @@ bool preflightScreenCaptureAccess() {
 }
 
 bool isSecureEventInputEnabled() {
-  return read<bool>([](sim::Desktop& d) { return d.secureInput; });
+  return read<bool>([](sim::Desktop& d) { return d.secureEntryOn(); });
 }
-void enableSecureEventInput() { sim::setSecureInput(true); }
-void disableSecureEventInput() { sim::setSecureInput(false); }
+// Counted per process: each enable needs its own disable.
+void enableSecureEventInput() {
+  sim::withDesktop([](sim::Desktop& d) { ++d.secureInputCount; });
+}
+void disableSecureEventInput() {
+  sim::withDesktop([](sim::Desktop& d) { d.secureInputCount = std::max(0, d.secureInputCount - 1); });
+}
 
 std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_t relativeToWindow) {
   std::optional<nlohmann::json> out;

@@ -83,17 +83,31 @@ struct Desktop {
   uint32_t background = 0x1E3A5F;
   json faults = json::object();  // named fault switches (see README)
   json audio = json::object();   // the audio source (see README)
+  double tapTimeout = 1;         // seconds a tap's callback may take before the system disables it
 
   // Live state.
   plat::Point pointer;
   HeldState held;
-  bool secureInput = false;
+  bool secureInput = false;    // another application keeps secure keyboard entry on
+  int secureInputCount = 0;    // this process's enable calls not yet matched by a disable
   std::vector<LoggedEvent> log;
 
   bool fault(const char* name) const;                      // a boolean switch
   std::optional<std::string> faultText(const char* name) const;  // a switch carrying a description
   const App* app(int32_t pid) const;
+  // The element with the keyboard focus: the first "AXFocused" one of the frontmost
+  // application, breadth first; null when there is none.
+  json* focusedElement();
+  // Whether secure keyboard entry is on: for another application, for this process, or
+  // because a secure text field has the focus.
+  bool secureEntryOn();
 };
+
+// The first element of an accessibility list, breadth first, that has "AXFocused" true.
+const json* findFocused(const json& list);
+// A key press reaching the focused element: its text (the event's string, else the key's
+// character on a US layout) is added to the value of a text element. Under the desktop lock.
+void typeIntoFocused(Desktop& d, uint16_t key, uint64_t flags, const std::optional<std::string>& text);
 
 // The built-in desktop used when NUV_SIM_DESKTOP is unset.
 json defaultDescription();
@@ -110,6 +124,7 @@ std::vector<LoggedEvent> eventLog();
 void clearEventLog();
 HeldState held();
 plat::Point pointer();
+// Another application turns secure keyboard entry on or off.
 void setSecureInput(bool on);
 // Posts an event as the user's hardware would: untagged, at the HID tap.
 void injectUserEvent(uint32_t type, plat::Point location = {}, uint16_t key = 0, bool autorepeat = false);

@@ -147,6 +147,9 @@ TEST_F(Screenshot, DisplayChoiceClippingAndSize) {
       {{{"width", 0}, {"height", -5}}, {{"x", 0}, {"y", 0}, {"w", 400}, {"h", 300}}, 1, 1, 1},
       {{{"width", 2000}}, {{"x", 0}, {"y", 0}, {"w", 400}, {"h", 300}}, 1, 2000, 300},
       {{{"rect", {{"x", 10.5}, {"y", 10}, {"w", 20.9}, {"h", 30}}}}, {{"x", 10.5}, {"y", 10}, {"w", 20.9}, {"h", 30}}, 1, 20, 30},
+      // A negative width or height counts from the other corner.
+      {{{"rect", {{"x", 390}, {"y", 10}, {"w", -20}, {"h", 10}}}}, {{"x", 370}, {"y", 10}, {"w", 20}, {"h", 10}}, 1, 20, 10},
+      {{{"rect", {{"x", 100}, {"y", 100}, {"w", -50}, {"h", -60}}}}, {{"x", 50}, {"y", 40}, {"w", 50}, {"h", 60}}, 1, 50, 60},
   };
   for (auto& c : cases) {
     json r = shot(c.request);
@@ -171,7 +174,7 @@ TEST_F(Screenshot, DisplayChoiceClippingAndSize) {
 TEST_F(Screenshot, OffScreenRectangles) {
   start();
   for (json rect : {json{{"x", 500}, {"y", 500}, {"w", 50}, {"h", 50}}, json{{"x", 10}, {"y", 10}, {"w", 0.5}, {"h", 10}},
-                    json{{"x", 10}, {"y", 10}, {"w", 10}, {"h", 0.9}}, json{{"x", 390}, {"y", 10}, {"w", -20}, {"h", 10}}}) {
+                    json{{"x", 10}, {"y", 10}, {"w", 10}, {"h", 0.9}}, json{{"x", 600}, {"y", 10}, {"w", -50}, {"h", 10}}}) {
     json r = shot({{"rect", rect}});
     EXPECT_EQ(r, json({{"id", id_}, {"ok", false}, {"error", "rect is off-screen"}})) << rect;
   }
@@ -209,6 +212,28 @@ TEST_F(Screenshot, PixelsShowWindowsInOrderExclusionsAndPointer) {
   EXPECT_TRUE(near(retina.at(295, 235), BLUE));  // bottom-right (150,120)
   EXPECT_TRUE(near(retina.at(95, 45), BLACK));
   EXPECT_TRUE(near(retina.at(305, 245), BLACK));
+}
+
+// The capture is asked for the display's own pixels and for the exact output shape: a white
+// window starting half a point in lands on the odd pixel only at full detail, and a wider
+// output stretches the picture instead of centring it between black margins.
+TEST_F(Screenshot, FullDetailAndStretchedToTheRequestedShape) {
+  start(json::parse(R"({
+    "background": "#000000",
+    "displays": [{"id": 1, "frame": [0, 0, 200, 150], "scale": 2, "main": true}],
+    "apps": [{"pid": 10}],
+    "windows": [{"id": 1, "pid": 10, "bounds": [50.5, 20, 100, 100], "color": "#ffffff"}]
+  })"));
+  const Rgb WHITE{255, 255, 255};
+  Picture native = decode(shot({{"width", 400}, {"height", 300}, {"cursor", false}, {"quality", 1}}));
+  EXPECT_TRUE(near(native.at(101, 60), WHITE));
+  EXPECT_TRUE(near(native.at(99, 60), BLACK));
+  Picture wide = decode(shot({{"width", 800}, {"height", 300}, {"cursor", false}, {"quality", 1}}));
+  ASSERT_EQ(wide.width, 800);
+  EXPECT_TRUE(near(wide.at(210, 60), WHITE));  // x 50.5 points at 4 pixels a point
+  EXPECT_TRUE(near(wide.at(190, 60), BLACK));
+  EXPECT_TRUE(near(wide.at(590, 60), WHITE));
+  EXPECT_TRUE(near(wide.at(615, 60), BLACK));
 }
 
 TEST_F(Screenshot, ThumbnailFingerprint) {

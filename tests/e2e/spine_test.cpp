@@ -1,6 +1,10 @@
 // nuv-mac-input's start-up, request channel and shutdown, driven over pipes.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
+#include "raw_child.h"
 #include "support/child.h"
 
 using namespace testing_support;
@@ -155,6 +159,40 @@ TEST(Spine, EndOfInputAndClosedOutputReleaseAndExitZero) {
     if (closeOutput) {
       EXPECT_EQ(h.stderrText(), "");
     }
+  }
+}
+
+// A host may hand over non-blocking pipes: an empty standard input or a full standard output
+// is a host that is slow, not one that is gone.
+TEST(Spine, NonBlockingPipesAreWaitedFor) {
+  {
+    RawChild h(HELPER, {.nonBlockingStdin = true});
+    auto ready = h.next();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["event"], "ready");
+    std::this_thread::sleep_for(300ms);  // the reader finds nothing to read meanwhile
+    h.send({{"id", 1}, {"cmd", "ping"}});
+    auto r = h.next();
+    ASSERT_TRUE(r) << "the helper stopped reading";
+    EXPECT_EQ((*r)["id"], 1);
+    h.closeStdin();
+    EXPECT_EQ(h.exitStatus(), 0);
+  }
+  {
+    RawChild h(HELPER, {.nonBlockingStdout = true, .stdoutPipeSize = 4096});
+    constexpr int N = 200;  // about 30 KB of replies into a 4 KB pipe nobody reads yet
+    for (int id = 1; id <= N; ++id) h.send({{"id", id}, {"cmd", "ping"}});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(h.exitStatus(0ms), std::nullopt) << "the helper ended on a full pipe";
+    std::set<int> answered;
+    while (answered.size() < size_t(N)) {
+      auto line = h.next();
+      if (!line) break;
+      if (line->contains("id")) answered.insert((*line)["id"].get<int>());
+    }
+    EXPECT_EQ(answered.size(), size_t(N));
+    h.closeStdin();
+    EXPECT_EQ(h.exitStatus(), 0);
   }
 }
 

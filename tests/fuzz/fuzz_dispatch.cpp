@@ -24,10 +24,13 @@
 #include "platform/sim/sim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const nlohmann::json desk = [] {
+    nlohmann::json d = sim::defaultDescription();
+    d["os"] = {{"major", 13}, {"minor", 6}};
+    return d;
+  }();
   static bool ready = [] {
     ::setenv("NUV_MAC_INPUT_TEST", "1", 1);
-    nlohmann::json desk = sim::defaultDescription();
-    desk["os"] = {{"major", 13}, {"minor", 6}};
     sim::loadDescription(desk, nullptr);
     sim::setSkipWaits(true);
     initHelper();
@@ -59,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> l(state.lock);
     state.lockedOut = false;
   }
-  sim::setSecureInput(false);
-  // Replies may be sent any time; the event log would grow without bound over a long run.
-  sim::clearEventLog();
+  // The desktop starts over too: secure entry switched on by an input, the text typed into
+  // the focused field and the event log would otherwise carry over and grow without bound.
+  sim::loadDescription(desk, nullptr);
   return 0;
 }

@@ -107,6 +107,32 @@ TEST_F(Ax, TextsNumbersFramesAndFailedReads) {
   EXPECT_EQ(nodes[1], json({{"depth", 0}, {"parent", -1}, {"title", "12345678901"}, {"value", "-3"}}));
 }
 
+// A value is listed only when the subrole is known: read, or answered as not there. A read that
+// fails otherwise may hide a password field.
+TEST_F(Ax, ValueOnlyWhereTheSubroleIsKnown) {
+  struct Case {
+    json failing;
+    bool listed;
+  } cases[] = {
+      {json::object(), true},
+      {{{"AXSubrole", "attributeUnsupported"}}, true},
+      {{{"AXSubrole", "noValue"}}, true},
+      {{{"AXSubrole", "cannotComplete"}}, false},
+      {{{"AXSubrole", "failure"}}, false},
+      {json::array({"AXSubrole"}), false},
+  };
+  for (auto& c : cases) {
+    json field = {{"AXRole", "AXTextField"}, {"AXValue", "hunter2"}, {"failing", c.failing}};
+    json slider = {{"AXRole", "AXSlider"}, {"AXValue", 3}};  // no subrole at all
+    load(json::array({{{"pid", 8}, {"ax", {field, slider}}}}));
+    json nodes = axDump(8, 10, 5);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].contains("value"), c.listed) << c.failing;
+    EXPECT_FALSE(nodes[0].contains("subrole")) << c.failing;
+    EXPECT_EQ(nodes[1]["value"], "3") << c.failing;
+  }
+}
+
 TEST_F(Ax, NoApplicationNoWindowsNoPermission) {
   for (int64_t pid : {int64_t(-1), int64_t(99), int64_t(7) + (int64_t(1) << 32), int64_t(INT32_MIN) - 1})
     EXPECT_EQ(axDump(pid, 400, 25), json::array()) << pid;

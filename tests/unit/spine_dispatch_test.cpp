@@ -23,19 +23,27 @@ struct DispatchTest : ::testing::Test {
 TEST_F(DispatchTest, IdIsTheIntegerValueAndSaturates) {
   struct Case {
     json id;
-    int64_t echoed;
+    std::optional<int64_t> echoed;  // nothing: no reply at all
   } cases[] = {
       {7.9, 7},
       {-7.9, -7},
       {1e30, INT64_MAX},
       {-1e30, INT64_MIN},
       {18446744073709551615ull, INT64_MAX},
-      {true, 0},  // not a number: no reply at all (checked below)
+      {true, std::nullopt},
   };
   for (auto& c : cases) {
-    if (c.id.is_boolean()) continue;
-    json r = ask({{"id", c.id}, {"cmd", "ping"}});
-    EXPECT_EQ(r["id"], c.echoed) << c.id;
+    handle(json{{"id", c.id}, {"cmd", "ping"}}.dump());
+    // A marker behind it shows what, if anything, the case itself was answered with.
+    handle(R"({"id":424242,"cmd":"ping"})");
+    auto first = replies.next();
+    ASSERT_TRUE(first) << c.id;
+    if (c.echoed) {
+      EXPECT_EQ((*first)["id"], *c.echoed) << c.id;
+      first = replies.next();
+      ASSERT_TRUE(first) << c.id;
+    }
+    EXPECT_EQ((*first)["id"], 424242) << c.id;
   }
 }
 

@@ -154,9 +154,23 @@ TEST_F(RunnerTest, RepliesForEveryOutcome) {
   cancelActions("cancelled");
 }
 
-TEST_F(RunnerTest, WaitIsClampedAndACancelBecomesTheReason) {
-  json quick = run("wait", {{"ms", -5}}, state.generation());
-  EXPECT_LT(quick["ms"].get<int>(), 50);
+TEST_F(RunnerTest, WaitIsClampedToZeroAndTenSeconds) {
+  // On the simulated clock, so the ten-second ceiling is waited out in full without the time.
+  sim::setSkipWaits(true);
+  struct Case {
+    json ms;
+    int least, below;
+  } cases[] = {{-5, 0, 50}, {60000, 10000, 10050}, {10, 10, 60}};
+  for (auto& c : cases) {
+    json r = run("wait", {{"ms", c.ms}}, state.generation());
+    EXPECT_EQ(r["ok"], true) << c.ms;
+    EXPECT_GE(r["ms"].get<int>(), c.least) << c.ms;
+    EXPECT_LT(r["ms"].get<int>(), c.below) << c.ms;
+  }
+  sim::setSkipWaits(false);
+}
+
+TEST_F(RunnerTest, ACancelledWaitReportsTheCancelReason) {
   const int64_t g = state.generation();
   std::thread canceller([] {
     std::this_thread::sleep_for(200ms);

@@ -18,10 +18,12 @@ namespace {
 const std::string SECURE_ON = "refused: secure input: secure keyboard entry is on (a password field has focus)";
 const std::string SECURE_FIELD = "refused: secure input: keyboard focus is in a password field";
 
-// A front application whose focused element is a text field, secure or not, slow or not.
+// A front application whose focused element is a text field, secure or not, slow or not. Its
+// secure field leaves secure keyboard entry off (as some custom fields do), so that only the
+// focused-field probe can tell.
 json focusedField(bool secure, double axDelay = 0, json extra = json::object()) {
   json field = {{"AXRole", "AXTextField"}, {"AXFocused", true}};
-  if (secure) field["AXSubrole"] = "AXSecureTextField";
+  if (secure) field["AXSubrole"] = "AXSecureTextField", field["secureInput"] = false;
   field.merge_patch(extra);
   return {{"apps", {{{"pid", 500}, {"name", "Login"}, {"axDelay", axDelay},
                      {"ax", {{{"AXRole", "AXWindow"}, {"AXChildren", {field}}}}}}}},
@@ -31,8 +33,20 @@ json focusedField(bool secure, double axDelay = 0, json extra = json::object()) 
 void setFocusedSubrole(const char* subrole) {
   sim::withDesktop([&](sim::Desktop& d) {
     for (auto& a : d.apps)
-      if (a.pid == 500) a.ax[0]["AXChildren"][0]["AXSubrole"] = subrole;
+      if (a.pid == 500) {
+        a.ax[0]["AXChildren"][0]["AXSubrole"] = subrole;
+        a.ax[0]["AXChildren"][0]["secureInput"] = false;
+      }
   });
+}
+
+// What has arrived in the focused field so far.
+std::string fieldValue() {
+  std::string v;
+  sim::withDesktop([&](sim::Desktop& d) {
+    if (json* f = d.focusedElement(); f && f->contains("AXValue")) v = (*f)["AXValue"].get<std::string>();
+  });
+  return v;
 }
 
 size_t typedCharacters() {
@@ -48,6 +62,7 @@ std::string run(const std::string& cmd, const json& args) {
     if (cmd == "key") doKey(args, g);
     if (cmd == "hold") doHold(args, g);
     if (cmd == "key_down") doKeyDown(args);
+    if (cmd == "key_up") doKeyUp(args);
   });
 }
 
@@ -67,7 +82,9 @@ TEST_F(SecureEntryTest, RefusesTextBeforeAnythingIsPressed) {
       {"hold", {{"key", "x"}, {"ms", 10}}, SECURE_ON},
       {"key", {{"key", "a"}, {"modifiers", {"cmd"}}}, ""},
       {"key", {{"key", "return"}}, ""},
-      {"key_down", {{"key", "a"}}, ""},
+      {"key_down", {{"key", "a"}}, SECURE_ON},
+      {"key_down", {{"key", "return"}}, ""},
+      {"key_up", {{"key", "a"}}, ""},
       {"type", {{"text", ""}}, ""},
   };
   for (auto& c : cases) {
@@ -85,11 +102,25 @@ TEST_F(SecureEntryTest, RefusesTextBeforeAnythingIsPressed) {
   EXPECT_EQ(run("hold", {{"key", "space"}, {"ms", 10}}), "");
 }
 
-TEST_F(SecureEntryTest, TheTestSwitchTurnsItOff) {
+TEST_F(SecureEntryTest, OnlyTheApplicationThatTurnedItOnTurnsItOff) {
   plat::disableSecureEventInput();
+  EXPECT_EQ(run("type", {{"text", "ok"}}), SECURE_ON);
+  sim::setSecureInput(false);
   EXPECT_EQ(run("type", {{"text", "ok"}}), "");
   plat::enableSecureEventInput();
   EXPECT_EQ(run("type", {{"text", "ok"}}), SECURE_ON);
+  plat::disableSecureEventInput();
+}
+
+// An ordinary password field turns secure keyboard entry on while it has the focus.
+struct PasswordFieldTest : SynthesisTest {
+  PasswordFieldTest() : SynthesisTest(focusedField(true, 0, {{"secureInput", nullptr}})) {}
+};
+
+TEST_F(PasswordFieldTest, ItsFocusTurnsSecureEntryOn) {
+  EXPECT_EQ(run("type", {{"text", "hunter2"}}), SECURE_ON);
+  EXPECT_EQ(run("key_down", {{"key", "h"}}), SECURE_ON);
+  EXPECT_EQ(fieldValue(), "");
 }
 
 struct SecureFieldTest : SynthesisTest {
@@ -104,6 +135,21 @@ TEST_F(SecureFieldTest, RefusesAtTheFirstCharacterButNotForNonTextKeys) {
   EXPECT_TRUE(sim::eventLog().empty());
   EXPECT_EQ(run("key", {{"key", "return"}}), "");
   EXPECT_EQ(run("key", {{"key", "v"}, {"modifiers", {"ctrl"}}}), "");
+}
+
+// A key left down types as surely as a full press; the modifiers held at that moment decide.
+TEST_F(SecureFieldTest, KeyDownMeetsTheGuardAndKeyUpTypesNothing) {
+  EXPECT_EQ(run("key_down", {{"key", "a"}}), SECURE_FIELD);
+  EXPECT_EQ(run("key_up", {{"key", "a"}}), "");
+  EXPECT_EQ(run("key_down", {{"key", "shift"}}), "");
+  EXPECT_EQ(run("key_down", {{"key", "space"}}), SECURE_FIELD);
+  EXPECT_EQ(run("key_up", {{"key", "shift"}}), "");
+  EXPECT_EQ(fieldValue(), "");  // nothing arrived in the password field
+  EXPECT_EQ(run("key_down", {{"key", "ctrl"}}), "");
+  EXPECT_EQ(run("key_down", {{"key", "a"}}), "");  // control-a is a shortcut
+  EXPECT_EQ(run("key_up", {{"key", "a"}}), "");
+  EXPECT_EQ(run("key_up", {{"key", "ctrl"}}), "");
+  EXPECT_EQ(fieldValue(), "");
 }
 
 using ProbeTest = SynthesisTest;
