@@ -3,11 +3,13 @@
 // implementations of event records, sample buffers, JPEG, thumbnails and text recognition.
 #include "../lib/lib.h"
 #include "x11.h"
+#include "eyes.h"
 
 namespace plat {
 
 bool connectX11(Platform* out, std::string* why) {
   if (!x11::start(why)) return false;
+  x11::startComposition();
   *out = Platform{
       .name = "x11",
       .eventSourceCreate = x11::eventSourceCreate,
