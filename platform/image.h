@@ -1,6 +1,7 @@
 // CGImage, ImageIO JPEG encoding (CGImageDestination*) and the grey CGBitmapContext draw with medium interpolation.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,17 +44,14 @@ struct PixelAllocator {
     if (loan && reinterpret_cast<uint8_t*>(p) == loan->data) return;  // the loan goes back with its last holder
     std::allocator<T>().deallocate(p, n);
   }
-  // The pixels of an image made on a loan are the capture's: growing it leaves them unset
-  // rather than zeroing memory that is about to be written.
+  // Elements grown without a value are left unset here (PixelBuffer zeroes heap memory itself),
+  // so that lent memory, which already holds the capture, is not walked byte by byte.
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0) {
-      if (loan) {
-        ::new (static_cast<void*>(p)) U;
-        return;
-      }
-    }
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   // A copy of an image owns heap memory.
   PixelAllocator select_on_container_copy_construction() const { return PixelAllocator(); }
@@ -61,15 +59,25 @@ struct PixelAllocator {
   bool operator==(const PixelAllocator<U>& other) const { return loan == other.loan; }
 };
 
-// A vector of bytes as any other; plain byte vectors convert into it.
+// A vector of bytes as any other (grown bytes are zero, except on a loan, where they are the
+// capture's); plain byte vectors convert into it.
 struct PixelBuffer : std::vector<uint8_t, PixelAllocator<uint8_t>> {
   using Base = std::vector<uint8_t, PixelAllocator<uint8_t>>;
   using Base::Base;
   PixelBuffer() = default;
   PixelBuffer(const std::vector<uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}  // NOLINT: implicit on purpose
+  explicit PixelBuffer(size_t n, const PixelAllocator<uint8_t>& a = {}) : Base(a) { resize(n); }
+  void resize(size_t n) {
+    size_t old = size();
+    Base::resize(n);
+    const auto& loan = get_allocator().loan;
+    if (n > old && !(loan && data() == loan->data)) std::memset(data() + old, 0, n - old);
+  }
+  void resize(size_t n, uint8_t value) { Base::resize(n, value); }
 };
 
-// A CGImage: 8-bit BGRA pixels, premultiplied, top row first.
+// A CGImage: 8-bit BGRA pixels, premultiplied, top row first. A capture of the screen is opaque;
+// its fourth byte may be left as the X server gave it, so readers of captures treat it as BGRX.
 struct Image {
   int width = 0;
   int height = 0;

@@ -10,7 +10,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libtesseract-dev tesseract-ocr-eng
   libx11-dev
-  libx11-xcb-dev libxcb1-dev libxrandr-dev libxext-dev libxcomposite-dev libxrender-dev libxfixes-dev libxres-dev
+  libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxrandr-dev libxext-dev libxcomposite-dev libxrender-dev libxfixes-dev libxres-dev
   nodejs npm
 )
 

@@ -79,16 +79,18 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
 
   std::set<int32_t> pids;
   for (auto& app : filter.excludingApplications) pids.insert(app.processID);
-  std::shared_ptr<Image> image = composeWithout(pids, excludedTopLevels(pids), box.x0, box.y0, w, h);
+  std::optional<PointerImage> cursor;
+  std::optional<PointerImage>* wantCursor = config.showsCursor ? &cursor : nullptr;
+  std::shared_ptr<Image> image = composeWithout(pids, excludedTopLevels(pids), box.x0, box.y0, w, h, wantCursor);
   if (!image) {
     std::lock_guard<std::mutex> l(displayLock());
-    image = grabPixels(DefaultRootWindow(display()), box.x0, box.y0, w, h);
+    image = grabPixels(DefaultRootWindow(display()), box.x0, box.y0, w, h, wantCursor);
   }
   if (!image) {
     handler(nullptr, SCError{"The X server did not give the screen's pixels."});
     return;
   }
-  if (config.showsCursor) drawCursor(image.get(), box.x0, box.y0);
+  if (cursor) drawCursor(image.get(), box.x0, box.y0, *cursor);
   // Nominal resolution has a pixel per point; the best has every pixel the monitor shows.
   if (config.captureResolution == 2 && cs.scale != 1)
     image = resample(*image, std::max(1, int(std::lround(w / cs.scale))), std::max(1, int(std::lround(h / cs.scale))), false);

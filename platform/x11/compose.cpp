@@ -140,7 +140,7 @@ void startComposition() {
 }
 
 std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels,
-                                      int x, int y, int w, int h) {
+                                      int x, int y, int w, int h, std::optional<PointerImage>* cursor) {
   if (!g_redirected || excludedPids.empty()) return nullptr;
   std::lock_guard<std::mutex> l(displayLock());
   Display* dpy = display();
@@ -176,40 +176,34 @@ std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, con
       XFreePixmap(dpy, contents);
     }
   });
-  std::shared_ptr<Image> img = grabPixels(canvas, 0, 0, w, h);
+  std::shared_ptr<Image> img = grabPixels(canvas, 0, 0, w, h, cursor);
   XRenderFreePicture(dpy, dst);
   XFreePixmap(dpy, canvas);
   return img;
 }
 
-void drawCursor(Image* img, int originX, int originY) {
-  if (!g_fixes || !img) return;
-  XFixesCursorImage* c = nullptr;
-  {
-    std::lock_guard<std::mutex> l(displayLock());
-    c = XFixesGetCursorImage(display());
-  }
-  if (!c) return;
-  // The cursor image is premultiplied ARGB, one pixel in each unsigned long.
-  int left = c->x - c->xhot - originX, top = c->y - c->yhot - originY;
-  for (int cy = 0; cy < c->height; ++cy) {
+bool cursorReadable() { return g_fixes; }
+
+void drawCursor(Image* img, int originX, int originY, const PointerImage& c) {
+  int left = c.x - originX, top = c.y - originY;
+  for (int cy = 0; cy < c.height; ++cy) {
     int py = top + cy;
     if (py < 0 || py >= img->height) continue;
-    for (int cx = 0; cx < c->width; ++cx) {
+    for (int cx = 0; cx < c.width; ++cx) {
       int px = left + cx;
       if (px < 0 || px >= img->width) continue;
-      uint32_t s = uint32_t(c->pixels[size_t(cy) * c->width + size_t(cx)]);
+      uint32_t s = c.argb[size_t(cy) * size_t(c.width) + size_t(cx)];
       uint32_t a = s >> 24;
       if (a == 0) continue;
+      // Premultiplied: source plus what the source's coverage leaves of the picture.
       uint8_t* d = &img->bgra[(size_t(py) * size_t(img->width) + size_t(px)) * 4];
-      uint32_t inv = 255 - a;
-      d[0] = uint8_t((s & 0xFF) + (d[0] * inv + 127) / 255);
-      d[1] = uint8_t(((s >> 8) & 0xFF) + (d[1] * inv + 127) / 255);
-      d[2] = uint8_t(((s >> 16) & 0xFF) + (d[2] * inv + 127) / 255);
+      uint32_t rest = 255 - a;
+      d[0] = uint8_t(std::min<uint32_t>(255, (s & 0xFF) + (d[0] * rest + 127) / 255));
+      d[1] = uint8_t(std::min<uint32_t>(255, ((s >> 8) & 0xFF) + (d[1] * rest + 127) / 255));
+      d[2] = uint8_t(std::min<uint32_t>(255, ((s >> 16) & 0xFF) + (d[2] * rest + 127) / 255));
       d[3] = 0xFF;
     }
   }
-  XFree(c);
 }
 
 }  // namespace plat::x11

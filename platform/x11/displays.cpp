@@ -16,9 +16,12 @@ std::vector<Monitor> monitors() {
   Display* dpy = display();
   Window root = DefaultRootWindow(dpy);
   std::vector<Monitor> out;
-  int events, errors, major = 0, minor = 0;
-  bool randr = XRRQueryExtension(dpy, &events, &errors) && XRRQueryVersion(dpy, &major, &minor) &&
-               (major > 1 || (major == 1 && minor >= 5));
+  // Monitors came with RandR 1.5.
+  static const bool randr = [dpy] {
+    int events, errors, major = 0, minor = 0;
+    return XRRQueryExtension(dpy, &events, &errors) && XRRQueryVersion(dpy, &major, &minor) &&
+           (major > 1 || (major == 1 && minor >= 5));
+  }();
   if (randr) {
     int n = 0;
     XRRMonitorInfo* list = XRRGetMonitors(dpy, root, True, &n);

@@ -66,17 +66,25 @@ std::vector<int32_t> windowOwners();
 // ---- Pixels: opaque BGRA images of root pixels.
 // Redirects the top-level windows (automatic, shared) and checks XFixes and Render, once at start.
 void startComposition();
+// The pointer's image: premultiplied ARGB, its top-left corner at root pixel (x, y).
+struct PointerImage {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+bool cursorReadable();  // XFixes is there
 // w x h pixels at (x, y) of the root or a pixmap of the root's depth, in shared memory that
 // becomes the image when the server can attach it (else copied through the protocol); nothing
-// on failure. Caller holds displayLock().
-std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h);
+// on failure. With `cursor`, the pointer's image is read in the same round trip. Caller holds
+// displayLock().
+std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h,
+                                  std::optional<PointerImage>* cursor = nullptr);
 // The area composed from the windows' own contents without `excludedTopLevels` and without the
 // unmanaged windows of `excludedPids`; nothing when none of them shows there (the screen is then
 // the picture) or the windows are not redirected.
 std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels,
-                                      int x, int y, int w, int h);
-// The pointer's image over `img`, whose top-left pixel is root pixel (originX, originY).
-void drawCursor(Image* img, int originX, int originY);
+                                      int x, int y, int w, int h, std::optional<PointerImage>* cursor);
+// The pointer over `img`, whose top-left pixel is root pixel (originX, originY).
+void drawCursor(Image* img, int originX, int originY, const PointerImage& cursor);
 // `src` scaled to width x height (centred in it at its own shape when `preserveAspectRatio`).
 std::shared_ptr<Image> resample(const Image& src, int width, int height, bool preserveAspectRatio);
 

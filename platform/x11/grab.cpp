@@ -11,6 +11,8 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 namespace plat::x11 {
 namespace {
@@ -111,11 +113,22 @@ bool shmUsable() {
   return g_shm == 1;
 }
 
-// 32-bit pixels with red, green and blue in the low three bytes, as every true-colour visual of
-// depth 24 or 32 has them on a little-endian host: the server's bytes are BGRA already.
-bool nativeLayout(const XImage* img) {
-  return img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
-         img->blue_mask == 0xFF && img->byte_order == LSBFirst && img->bytes_per_line == img->width * 4;
+// Whether the root's pixels are 32 bits with red, green and blue in the low three bytes, as every
+// true-colour visual of depth 24 or 32 has them on a little-endian server: its bytes are BGRA
+// already.
+bool nativeLayout() {
+  static const bool native = [] {
+    Display* dpy = display();
+    int screen = DefaultScreen(dpy), count = 0, depth = DefaultDepth(dpy, screen), bits = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count);
+    for (int i = 0; i < count; ++i)
+      if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
+    if (formats) XFree(formats);
+    Visual* v = DefaultVisual(dpy, screen);
+    return bits == 32 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
+           ImageByteOrder(dpy) == LSBFirst;
+  }();
+  return native;
 }
 
 void makeOpaque(uint8_t* bgra, size_t pixels) {
@@ -158,7 +171,7 @@ std::shared_ptr<Image> grabCopy(Drawable d, int x, int y, int w, int h) {
   trapErrors(display(), [&] { xi = XGetImage(display(), d, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap); });
   if (!xi) return nullptr;
   auto img = heapImage(w, h);
-  if (nativeLayout(xi)) {
+  if (xi->bits_per_pixel == 32 && xi->bytes_per_line == w * 4 && nativeLayout()) {
     std::memcpy(img->bgra.data(), xi->data, img->bgra.size());
     makeOpaque(img->bgra.data(), size_t(w) * size_t(h));
   } else {
@@ -170,39 +183,46 @@ std::shared_ptr<Image> grabCopy(Drawable d, int x, int y, int w, int h) {
 
 }  // namespace
 
-std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h) {
+std::optional<PointerImage> cursorOf(xcb_xfixes_get_cursor_image_reply_t* r) {
+  if (!r) return std::nullopt;
+  PointerImage c;
+  c.x = r->x - r->xhot, c.y = r->y - r->yhot, c.width = r->width, c.height = r->height;
+  const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
+  c.argb.assign(px, px + size_t(r->width) * r->height);
+  std::free(r);
+  return c;
+}
+
+std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h, std::optional<PointerImage>* cursor) {
   if (w < 1 || h < 1) return nullptr;
-  Display* dpy = display();
-  if (shmUsable()) {
-    int screen = DefaultScreen(dpy);
-    XShmSegmentInfo probe{};
-    XImage* xi = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, nullptr,
-                                 &probe, unsigned(w), unsigned(h));
-    if (xi && nativeLayout(xi)) {
-      size_t bytes = size_t(xi->bytes_per_line) * size_t(h);
-      if (Segment* s = takeSegment(bytes)) {
-        xi->data = s->info.shmaddr;
-        xi->obdata = reinterpret_cast<char*>(&s->info);
-        bool ok = false;
-        int error = trapErrors(dpy, [&] { ok = XShmGetImage(dpy, drawable, xi, x, y, AllPlanes); });
-        xi->data = nullptr;
-        XDestroyImage(xi);
-        // The image is made on the segment: its pixels are the capture, never copied.
-        auto loan = std::make_shared<SegmentLoan>(s);
-        auto img = std::make_shared<Image>();
-        img->bgra = PixelBuffer(PixelAllocator<uint8_t>(loan));
-        img->bgra.resize(bytes);
-        if (!ok || error != Success) return nullptr;
-        img->width = w;
-        img->height = h;
-        makeOpaque(img->bgra.data(), size_t(w) * size_t(h));
-        return img;
-      }
+  // The pointer is asked for with the pixels: both answers come in one round trip.
+  std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
+  if (cursor && cursorReadable()) cursorAsked = xcb_xfixes_get_cursor_image(xcb());
+  std::shared_ptr<Image> img;
+  bool shared = shmUsable() && nativeLayout();
+  if (shared) {
+    size_t bytes = size_t(w) * size_t(h) * 4;
+    if (Segment* s = takeSegment(bytes)) {
+      auto cookie = xcb_shm_get_image(xcb(), xcb_drawable_t(drawable), int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
+                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_shm_seg_t(s->info.shmseg), 0);
+      xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(xcb(), cookie, nullptr);
+      // The image is made on the segment: its pixels are the capture, never copied.
+      img = std::make_shared<Image>();
+      img->bgra = PixelBuffer(bytes, PixelAllocator<uint8_t>(std::make_shared<SegmentLoan>(s)));
+      img->width = w;
+      img->height = h;
+      // The fourth byte is left as the server gave it (BGRX): a pass over every pixel to set
+      // it would cost about as much as the capture, and nothing reads it.
+      if (!reply || reply->size < bytes) img.reset();
+      std::free(reply);
+    } else {
       g_shm = 0;  // the server cannot attach our memory: every later capture goes through the protocol
+      shared = false;
     }
-    if (xi) XDestroyImage(xi);
   }
-  return grabCopy(drawable, x, y, w, h);
+  if (!shared) img = grabCopy(drawable, x, y, w, h);
+  if (cursorAsked) *cursor = cursorOf(xcb_xfixes_get_cursor_image_reply(xcb(), *cursorAsked, nullptr));
+  return img;
 }
 
 }  // namespace plat::x11
