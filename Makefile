@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR)
 
-.PHONY: all deps build demo test test-unit test-asan test-tsan test-fuzz test-node bench clean
+.PHONY: all deps build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node bench clean
 
 all: build
 
@@ -19,10 +19,15 @@ demo: build
 	node demo/run.js
 
 test: build
-	$(MAKE) --no-print-directory test-unit test-node test-asan test-tsan test-fuzz
+	$(MAKE) --no-print-directory test-unit test-node test-desktop test-asan test-tsan test-fuzz
 
 test-unit:
-	cd build && ctest --output-on-failure -j$(JOBS)
+	cd build && ctest --output-on-failure -j$(JOBS) -LE desktop
+
+# Tests against a real X server, all inside one throw-away desktop session (scripts/desktop-session.sh).
+test-desktop:
+	scripts/desktop-session.sh sh -c '(cd build && ctest --output-on-failure -L desktop); s=$$?; \
+	  if [ -d tests/node-desktop ]; then NUV_PLATFORM=x11 node --test tests/node-desktop/ || s=1; fi; exit $$s'
 
 test-node:
 	NUV_PLATFORM=sim node --test tests/node/
@@ -31,7 +36,7 @@ test-node:
 test-asan:
 	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
 	cmake --build build-asan -j$(JOBS)
-	cd build-asan && ctest --output-on-failure -j$(JOBS)
+	cd build-asan && ctest --output-on-failure -j$(JOBS) -LE desktop
 
 # The threading tests under ThreadSanitizer (only they and the programs they drive are built).
 THREAD_TESTS = $(basename $(notdir $(wildcard tests/unit/*_threads_test.cpp tests/e2e/*_threads_test.cpp)))

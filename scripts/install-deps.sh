@@ -9,8 +9,11 @@ PACKAGES=(
   nlohmann-json3-dev libutf8proc-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libtesseract-dev tesseract-ocr-eng
-  libx11-dev
-  libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxrandr-dev libxext-dev libxcomposite-dev libxrender-dev libxfixes-dev libxres-dev
+  libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxcomposite-dev libxfixes-dev libxres-dev
+  libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxrender-dev
+  libatspi2.0-dev libpulse-dev libgtk-3-dev
+  xvfb xauth openbox x11-xserver-utils x11-utils wmctrl xdotool
+  at-spi2-core dbus dbus-x11 pulseaudio pulseaudio-utils
   nodejs npm
 )
 

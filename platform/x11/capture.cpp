@@ -42,8 +42,9 @@ std::set<uint32_t> excludedTopLevels(const std::set<int32_t>& pids) {
 
 void getShareableContent(bool, bool, ShareableContentHandler handler) {
   auto content = std::make_shared<SCShareableContent>();
-  CoordinateSpace cs = coordinateSpace();
-  for (const Monitor& m : monitors()) content->displays.push_back(SCDisplay{m.id, rectToGlobal(cs, m.x, m.y, m.width, m.height)});
+  Layout now = layout();
+  for (const DisplayInfo& d : now.displays)
+    content->displays.push_back(SCDisplay{d.id, rectToGlobal(now.space, d.x, d.y, d.width, d.height)});
   for (int32_t pid : windowOwners())
     content->applications.push_back(
         SCRunningApplication{pid, applicationIdOfPid(pid).value_or(""), applicationNameOfPid(pid).value_or("")});
@@ -56,10 +57,11 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
     handler(nullptr, SCError{"The stream configuration's output size is not supported."});
     return;
   }
-  CoordinateSpace cs = coordinateSpace();
-  std::optional<Monitor> monitor;
-  for (const Monitor& m : monitors())
-    if (m.id == filter.display.displayID) monitor = m;
+  Layout now = layout();
+  const CoordinateSpace& cs = now.space;
+  std::optional<DisplayInfo> monitor;
+  for (const DisplayInfo& d : now.displays)
+    if (d.id == filter.display.displayID) monitor = d;
   if (!monitor) {
     handler(nullptr, SCError{"The display is no longer available."});
     return;

@@ -34,20 +34,6 @@ struct TopLevel {
   bool excluded;
 };
 
-// _NET_WM_PID, else the creator's pid from the X Resource extension. Caller holds displayLock().
-std::optional<int32_t> windowPid(Window w) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::optional<int32_t> pid;
-  if (XGetWindowProperty(display(), w, XInternAtom(display(), "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) == Success && data && count == 1 && format == 32)
-    pid = int32_t(*reinterpret_cast<unsigned long*>(data));
-  if (data) XFree(data);
-  return pid ? pid : resourcePid(uint32_t(w));
-}
-
 // The root's viewable children, bottom to top, with the excluded ones marked: those given, and
 // unmanaged windows of the excluded processes. Caller holds displayLock().
 std::vector<TopLevel> topLevels(const std::set<int32_t>& pids, const std::set<uint32_t>& excluded) {
@@ -67,7 +53,7 @@ std::vector<TopLevel> topLevels(const std::set<int32_t>& pids, const std::set<ui
     }
   });
   for (size_t i : unmanaged)
-    if (auto pid = windowPid(out[i].id)) out[i].excluded = pids.count(*pid) > 0;
+    if (int32_t pid = windowPid(out[i].id)) out[i].excluded = pids.count(pid) > 0;
   if (children) XFree(children);
   return out;
 }

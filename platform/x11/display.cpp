@@ -13,11 +13,15 @@
 namespace plat::x11 {
 namespace {
 
+// Constant-initialised or made on first use: the backend may be connected from another file's
+// static initialiser (a test's), before this file's dynamic initialisers have run.
 Display* g_display = nullptr;  // set once by connectX11, never closed
-std::mutex& g_displayLock = *new std::mutex;
 
 // Errors of the requests made inside trapErrors, per connection; one trap at a time.
-std::mutex& g_trapLock = *new std::mutex;
+std::mutex& trapLock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
 Display* g_trapDisplay = nullptr;
 int g_trapError = Success;
 
@@ -30,7 +34,10 @@ int onError(Display* dpy, XErrorEvent* e) {
 }  // namespace
 
 Display* display() { return g_display; }
-std::mutex& displayLock() { return g_displayLock; }
+std::mutex& displayLock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
 
 Display* openDisplay(std::string* why) {
   static std::once_flag threads;
@@ -48,8 +55,13 @@ Display* openDisplay(std::string* why) {
   return dpy;
 }
 
+Display* ServiceConnection::get() {
+  if (!dpy) dpy = openDisplay(nullptr);
+  return dpy;
+}
+
 int trapErrors(Display* dpy, const std::function<void()>& work) {
-  std::lock_guard<std::mutex> l(g_trapLock);
+  std::lock_guard<std::mutex> l(trapLock());
   XSync(dpy, False);
   g_trapDisplay = dpy;
   g_trapError = Success;
@@ -72,7 +84,7 @@ void sleepFor(double seconds) {
 
 // Opens the backend's connection; the rest of the table needs nothing more to start.
 bool start(std::string* why) {
-  std::lock_guard<std::mutex> l(g_displayLock);
+  std::lock_guard<std::mutex> l(displayLock());
   if (!g_display) g_display = openDisplay(why);
   return g_display != nullptr;
 }

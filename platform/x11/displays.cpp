@@ -7,50 +7,76 @@
 #include "../displays.h"
 #include "eyes.h"
 
-#include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
 
 namespace plat::x11 {
+namespace {
 
-std::vector<Monitor> monitors() {
-  std::lock_guard<std::mutex> l(displayLock());
-  Display* dpy = display();
-  Window root = DefaultRootWindow(dpy);
-  std::vector<Monitor> out;
-  // Monitors came with RandR 1.5.
-  static const bool randr = [dpy] {
-    int events, errors, major = 0, minor = 0;
-    return XRRQueryExtension(dpy, &events, &errors) && XRRQueryVersion(dpy, &major, &minor) &&
-           (major > 1 || (major == 1 && minor >= 5));
+// Monitors came with RandR 1.5.
+bool hasMonitors() {
+  static const bool yes = [] {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(xcb(), &xcb_randr_id);
+    if (!ext || !ext->present) return false;
+    xcb_randr_query_version_reply_t* v =
+        xcb_randr_query_version_reply(xcb(), xcb_randr_query_version(xcb(), 1, 5), nullptr);
+    bool ok = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
+    std::free(v);
+    return ok;
   }();
+  return yes;
+}
+
+}  // namespace
+
+Layout layout() {
+  std::lock_guard<std::mutex> l(displayLock());
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb())).data;
+  // The monitors and the resource database travel together.
+  bool randr = hasMonitors();
+  xcb_randr_get_monitors_cookie_t monitorsAsked{};
+  if (randr) monitorsAsked = xcb_randr_get_monitors(xcb(), screen->root, 1);
+  xcb_get_property_cookie_t resourcesAsked =
+      xcb_get_property(xcb(), 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20);
+
+  Layout out;
+  std::vector<Monitor> monitors;  // as the coordinate rule reads them
   if (randr) {
-    int n = 0;
-    XRRMonitorInfo* list = XRRGetMonitors(dpy, root, True, &n);
-    for (int i = 0; i < n; ++i) {
-      const XRRMonitorInfo& m = list[i];
-      Monitor mon;
+    xcb_randr_get_monitors_reply_t* r = xcb_randr_get_monitors_reply(xcb(), monitorsAsked, nullptr);
+    for (auto it = r ? xcb_randr_get_monitors_monitors_iterator(r) : xcb_randr_monitor_info_iterator_t{}; r && it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+      const xcb_randr_monitor_info_t* m = it.data;
+      DisplayInfo d;
       // A monitor defined without outputs (a split screen, a virtual display) is named by its atom.
-      mon.id = m.noutput > 0 ? uint32_t(m.outputs[0]) : uint32_t(m.name);
-      mon.x = m.x, mon.y = m.y, mon.width = m.width, mon.height = m.height;
-      mon.primary = m.primary;
-      out.push_back(mon);
+      d.id = m->nOutput > 0 ? uint32_t(xcb_randr_monitor_info_outputs(m)[0]) : uint32_t(m->name);
+      d.x = m->x, d.y = m->y, d.width = m->width, d.height = m->height;
+      d.primary = m->primary;
+      out.displays.push_back(d);
+      monitors.push_back(Monitor{{}, d.x, d.y, d.width, d.height, d.primary});
     }
-    if (list) XRRFreeMonitors(list);
+    std::free(r);
   }
-  if (out.empty()) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(dpy, root, &a)) out.push_back(Monitor{uint32_t(root), 0, 0, a.width, a.height, true});
+  std::optional<std::string> xftDpi;
+  if (xcb_get_property_reply_t* p = xcb_get_property_reply(xcb(), resourcesAsked, nullptr)) {
+    if (p->format == 8)
+      xftDpi = resourceValue(std::string(static_cast<const char*>(xcb_get_property_value(p)),
+                                         size_t(xcb_get_property_value_length(p))),
+                             "Xft.dpi");
+    std::free(p);
   }
-  auto primary = std::find_if(out.begin(), out.end(), [](const Monitor& m) { return m.primary; });
-  if (primary == out.end() && !out.empty()) primary = out.begin();
-  if (primary != out.end()) {
-    std::rotate(out.begin(), primary, primary + 1);
-    out.front().primary = true;
+  if (out.displays.empty()) {  // without RandR the root is one display
+    out.displays.push_back(DisplayInfo{screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, true});
+    monitors.push_back(Monitor{{}, 0, 0, screen->width_in_pixels, screen->height_in_pixels, true});
   }
+  out.space = coordinateSpaceFor(monitors, xftDpi);
+  auto primary = std::find_if(out.displays.begin(), out.displays.end(), [](const DisplayInfo& d) { return d.primary; });
+  if (primary == out.displays.end()) primary = out.displays.begin();
+  std::rotate(out.displays.begin(), primary, primary + 1);
+  out.displays.front().primary = true;
   return out;
 }
 
 int32_t getActiveDisplayList(uint32_t maxDisplays, DisplayID* displays, uint32_t* displayCount) {
-  std::vector<Monitor> list = monitors();
+  std::vector<DisplayInfo> list = layout().displays;
   uint32_t n = uint32_t(list.size());
   if (displays) {
     n = std::min(n, maxDisplays);
@@ -60,22 +86,19 @@ int32_t getActiveDisplayList(uint32_t maxDisplays, DisplayID* displays, uint32_t
   return 0;
 }
 
-DisplayID mainDisplayID() {
-  std::vector<Monitor> list = monitors();
-  return list.empty() ? 0 : list.front().id;
-}
+DisplayID mainDisplayID() { return layout().displays.front().id; }
 
 Rect displayBounds(DisplayID id) {
-  CoordinateSpace cs = coordinateSpace();
-  for (const Monitor& m : monitors())
-    if (m.id == id) return rectToGlobal(cs, m.x, m.y, m.width, m.height);
+  Layout now = layout();
+  for (const DisplayInfo& d : now.displays)
+    if (d.id == id) return rectToGlobal(now.space, d.x, d.y, d.width, d.height);
   return Rect{};
 }
 
 std::optional<DisplayMode> displayCopyDisplayMode(DisplayID id) {
-  CoordinateSpace cs = coordinateSpace();
-  for (const Monitor& m : monitors())
-    if (m.id == id) return DisplayMode{uint64_t(std::llround(m.width / cs.scale)), uint64_t(m.width)};
+  Layout now = layout();
+  for (const DisplayInfo& d : now.displays)
+    if (d.id == id) return DisplayMode{uint64_t(std::llround(d.width / now.space.scale)), uint64_t(d.width)};
   return std::nullopt;
 }
 

@@ -19,15 +19,19 @@ namespace plat::x11 {
 xcb_connection_t* xcb();
 xcb_atom_t atom(const char* name);  // interned once, then remembered
 
-// ---- Monitors, in root pixels. The id is the monitor's first RandR output (stable while it
-// stays connected), else its name's atom; without RandR the root is one monitor.
-struct Monitor {
+// ---- Displays: the RandR monitors with the ids the seam gives them (the monitor's first output,
+// stable while it stays connected; else its name's atom), in root pixels, the primary first (the
+// first monitor when none is primary), and the coordinate rule as it stands, read together.
+struct DisplayInfo {
   uint32_t id = 0;
   int x = 0, y = 0, width = 0, height = 0;
   bool primary = false;
 };
-// The active monitors, the primary first (the first when none is primary). Holds displayLock().
-std::vector<Monitor> monitors();
+struct Layout {
+  std::vector<DisplayInfo> displays;
+  CoordinateSpace space;
+};
+Layout layout();  // one round trip; holds displayLock()
 
 // ---- Windows. Layers in the platform's numbers.
 constexpr int32_t LAYER_DESKTOP = -2147483623;  // desktop elements
@@ -55,10 +59,6 @@ struct StackWindow {
 // (menus, tooltips, drop-downs) in front of them; only `onlyId` when it is not 0. `topLevel` is
 // found only when asked for. Holds displayLock().
 std::vector<StackWindow> windowStack(uint32_t onlyId = 0, bool withTopLevels = false);
-
-// The process that created a window, by the X Resource extension; nothing for remote clients.
-// Caller holds displayLock().
-std::optional<int32_t> resourcePid(uint32_t window);
 
 // The pids of processes with a managed window, in stacking order (front first), each once.
 std::vector<int32_t> windowOwners();

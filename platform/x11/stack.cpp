@@ -11,7 +11,6 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 
 namespace plat::x11 {
 namespace {
@@ -244,25 +243,6 @@ xcb_atom_t atom(const char* name) {
   return a;
 }
 
-std::optional<int32_t> resourcePid(uint32_t window) {
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  int events, errors;
-  if (!XResQueryExtension(display(), &events, &errors)) return std::nullopt;
-  std::optional<int32_t> pid;
-  trapErrors(display(), [&] {
-    if (XResQueryClientIds(display(), 1, &spec, &count, &values) != Success) return;
-    for (long i = 0; i < count; ++i)
-      if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
-        pid_t p = XResGetClientPid(&values[i]);
-        if (p > 0) pid = int32_t(p);
-      }
-  });
-  if (values) XResClientIdsDestroy(count, values);
-  return pid;
-}
-
 std::vector<StackWindow> windowStack(uint32_t onlyId, bool withTopLevels) {
   std::lock_guard<std::mutex> l(displayLock());
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb())).data->root;
@@ -294,7 +274,8 @@ std::vector<StackWindow> windowStack(uint32_t onlyId, bool withTopLevels) {
   for (auto& a : asked)
     if (auto w = collect(a, current)) out.push_back(std::move(*w));
   for (auto& w : out)
-    if (!w.pid) w.pid = resourcePid(w.id);
+    if (!w.pid)
+      if (int32_t pid = windowPid(w.id)) w.pid = pid;
   if (withTopLevels) findTopLevels(&out);
   return out;
 }

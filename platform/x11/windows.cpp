@@ -10,7 +10,7 @@ namespace plat::x11 {
 std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_t relativeToWindow) {
   bool including = options & kWindowListOptionIncludingWindow;
   if (including && relativeToWindow == kNullWindowID) return nlohmann::json::array();
-  CoordinateSpace cs = coordinateSpace();
+  CoordinateSpace cs = layout().space;
   std::vector<StackWindow> stack = windowStack(including ? relativeToWindow : 0);
   std::map<int32_t, std::optional<std::string>> owners;  // one name look-up per process
   nlohmann::json list = nlohmann::json::array();

@@ -30,6 +30,14 @@ std::mutex& displayLock();
 // set", "cannot open display :5").
 Display* openDisplay(std::string* why);
 
+// A connection of a service's own, opened on first use (and again after a failed open), for the
+// shared services below: callers may use those while holding displayLock(). Use under `lock`.
+struct ServiceConnection {
+  std::mutex lock;
+  Display* dpy = nullptr;
+  Display* get();  // null when the display cannot be opened
+};
+
 // ---- X errors are answers, not crashes: runs `work`, syncs, and returns the first error code
 // that any request of `work` on `dpy` raised (Success when none). A window that vanished between
 // listing and reading it gives BadWindow here.
@@ -42,6 +50,18 @@ struct CoordinateSpace {
   double originX = 0, originY = 0;  // the primary monitor's top-left corner, root pixels
   double scale = 1;                 // pixels per point
 };
+// A RandR monitor, in root pixels.
+struct Monitor {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+// The active monitors as RandR lists them (the whole screen as one when RandR is missing); takes
+// no lock a caller may hold.
+std::vector<Monitor> monitors();
+// The rule itself: the primary monitor's corner (else the first monitor's, else the root's) and the
+// scale for Xft.dpi.
+CoordinateSpace coordinateSpaceFor(const std::vector<Monitor>& monitors, const std::optional<std::string>& xftDpi);
 CoordinateSpace coordinateSpace();  // as the desktop is now (RandR primary monitor, Xft.dpi)
 Point toGlobal(const CoordinateSpace& cs, double rootX, double rootY);
 Point toRoot(const CoordinateSpace& cs, Point global);
@@ -49,6 +69,8 @@ Rect rectToGlobal(const CoordinateSpace& cs, double rootX, double rootY, double 
 Rect rectToRoot(const CoordinateSpace& cs, const Rect& global);
 // The scale for an Xft.dpi resource value (nothing, unparsable or not positive: 1).
 double scaleForXftDpi(const std::optional<std::string>& xftDpi);
+// A resource's value in an X resource database text ("Xft.dpi:\t144\n..."), as RESOURCE_MANAGER holds it.
+std::optional<std::string> resourceValue(const std::string& database, const std::string& name);
 
 // ---- Application ids, in the place of bundle ids. For a process: its desktop-entry id where one
 // is known (_GTK_APPLICATION_ID of one of its windows, or a desktop file whose StartupWMClass
@@ -64,12 +86,24 @@ std::string applicationId(const ApplicationFacts& facts);
 // The facts of a running process from its windows, /proc and the desktop files; and its id and
 // display name (the desktop entry's Name, else WM_CLASS's class, else the executable's name).
 ApplicationFacts applicationFacts(int32_t pid);
+// An installed desktop entry: its id (the path below applications/ with '/' as '-', without
+// ".desktop"), Name and StartupWMClass. Read from $XDG_DATA_HOME then $XDG_DATA_DIRS, each
+// "applications" folder; the first folder with an id wins, and Hidden entries hide it.
+struct DesktopEntry {
+  std::string id, name, startupWMClass;
+};
+std::vector<DesktopEntry> desktopEntries();
+// The process that owns a top-level window: _NET_WM_PID, else the X-Resource extension's client
+// pid; 0 when neither knows. Takes no lock a caller may hold.
+int32_t windowPid(unsigned long window);
 std::optional<std::string> applicationIdOfPid(int32_t pid);
 std::optional<std::string> applicationNameOfPid(int32_t pid);
 
 // ---- Accessibility. libatspi is single-threaded: one thread serves every caller. `work` runs
 // there; the caller waits at most `timeoutSeconds` and gets false when it did not finish in time
-// (the work still completes later on the AT-SPI thread; it must own what it touches).
+// (the work still completes later on the AT-SPI thread; it must own what it touches), or when
+// accessibility is off (then the work never runs). Called on the
+// AT-SPI thread itself, `work` runs at once. platform/x11/atspi.h says how to hold and read elements.
 bool atspiRun(const std::function<void()>& work, double timeoutSeconds);
 // Whether the accessibility bus answers.
 bool atspiAvailable();

@@ -1,0 +1,247 @@
+// The AT-SPI2 thread (libatspi is single-threaded) and the focus tracker fed by its focus events,
+// since AT-SPI has no "focused element" call.
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "x11.h"
+#include "atspi.h"
+
+#include <X11/Xlib.h>
+
+namespace plat::x11 {
+namespace {
+
+// libatspi's own bound on each of its D-Bus calls. It is process-wide, so callers' time-outs are
+// kept on our side (atspiRun); this only stops one hung application from holding the thread long.
+constexpr int kAtspiCallTimeoutMs = 1500;
+
+std::atomic<std::thread::id> g_threadId;
+std::atomic<bool> g_initialised{false};  // atspi_init succeeded; set before the thread is ready
+
+std::mutex& focusLock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+AXElement& focused() {  // under focusLock; the last reference is only ever dropped on the AT-SPI thread
+  static AXElement& e = *new AXElement;
+  return e;
+}
+
+void setFocused(AXElement element) {
+  AXElement old;
+  {
+    std::lock_guard<std::mutex> l(focusLock());
+    old = std::move(focused());
+    focused() = std::move(element);
+  }
+}
+
+void onFocusEvent(AtspiEvent* event, void*) {
+  if (!event || !event->source) return;
+  if (event->detail1) {
+    setFocused(atspiElement(event->source));
+    return;
+  }
+  std::lock_guard<std::mutex> l(focusLock());
+  if (atspiAccessible(focused()) == event->source) {
+    AXElement old = std::move(focused());
+    focused().reset();
+  }
+}
+
+bool hasState(AtspiAccessible* a, AtspiStateType state) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(a);
+  bool has = set && atspi_state_set_contains(set, state);
+  if (set) g_object_unref(set);
+  return has;
+}
+
+// The focused element inside one window, through the Collection interface: one call.
+AtspiAccessible* focusedWithin(AtspiAccessible* window) {
+  if (hasState(window, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(window));
+  AtspiCollection* collection = atspi_accessible_get_collection_iface(window);
+  if (!collection) return nullptr;
+  AtspiStateSet* states = atspi_state_set_new(nullptr);
+  atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+  AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE,
+                                              nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                                              ATSPI_Collection_MATCH_NONE, FALSE);
+  GError* error = nullptr;
+  GArray* matches = atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+  AtspiAccessible* found = nullptr;
+  if (matches) {
+    if (matches->len > 0) found = static_cast<AtspiAccessible*>(g_object_ref(g_array_index(matches, AtspiAccessible*, 0)));
+    for (guint i = 0; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+    g_array_free(matches, TRUE);
+  }
+  g_clear_error(&error);
+  g_object_unref(rule);
+  g_object_unref(states);
+  g_object_unref(collection);
+  return found;
+}
+
+// Focus events only tell of changes: at start, look for the focused element in the active windows.
+void findInitialFocus() {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (!desktop) return;
+  GError* error = nullptr;
+  int apps = atspi_accessible_get_child_count(desktop, &error);
+  for (int i = 0; !error && i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    int windows = atspi_accessible_get_child_count(app, nullptr);
+    for (int j = 0; j < windows; ++j) {
+      AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, nullptr);
+      if (!window) continue;
+      AtspiAccessible* found = hasState(window, ATSPI_STATE_ACTIVE) ? focusedWithin(window) : nullptr;
+      g_object_unref(window);
+      if (found) {
+        std::lock_guard<std::mutex> l(focusLock());
+        // An event that arrived meanwhile is newer than what the search saw.
+        if (!focused()) focused() = atspiElement(found);
+        g_object_unref(found);
+        g_object_unref(app);
+        g_object_unref(desktop);
+        return;
+      }
+    }
+    g_object_unref(app);
+  }
+  g_clear_error(&error);
+  g_object_unref(desktop);
+}
+
+// Where libatspi would look for the accessibility bus. Without a session bus it would autolaunch
+// one outside any session, so then accessibility counts as off.
+bool busKnown() {
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (session && *session) return true;
+  Display* dpy = openDisplay(nullptr);
+  if (!dpy) return false;
+  Atom property = XInternAtom(dpy, "AT_SPI_BUS", True);
+  bool known = false;
+  if (property != None) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    known = XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1024, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && count > 0;
+    if (data) XFree(data);
+  }
+  XCloseDisplay(dpy);
+  return known;
+}
+
+void threadMain(std::shared_ptr<std::promise<void>> ready) {
+  g_threadId = std::this_thread::get_id();
+  if (busKnown() && atspi_init() <= 1) {
+    atspi_set_timeout(kAtspiCallTimeoutMs, 2 * kAtspiCallTimeoutMs);
+    AtspiEventListener* listener = atspi_event_listener_new(onFocusEvent, nullptr, nullptr);
+    atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
+    g_initialised = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
+      findInitialFocus();
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
+  }
+  // libatspi delivers its D-Bus traffic through the default main context, run here for good.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  ready->set_value();
+  g_main_loop_run(loop);
+}
+
+void startThread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto ready = std::make_shared<std::promise<void>>();
+    auto started = ready->get_future();
+    std::thread(threadMain, ready).detach();
+    started.wait();
+  });
+}
+
+struct Job {
+  std::function<void()> work;
+  std::mutex lock;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+gboolean runJob(gpointer data) {
+  auto& job = *static_cast<std::shared_ptr<Job>*>(data);
+  job->work();
+  std::lock_guard<std::mutex> l(job->lock);
+  job->done = true;
+  job->cv.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+AtspiElement::AtspiElement(AtspiAccessible* a) : accessible(static_cast<AtspiAccessible*>(g_object_ref(a))) {}
+
+AtspiElement::~AtspiElement() {
+  if (onAtspiThread()) {
+    g_object_unref(accessible);
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer a) -> gboolean {
+    g_object_unref(a);
+    return G_SOURCE_REMOVE;
+  }, accessible, nullptr);
+}
+
+AXElement atspiElement(AtspiAccessible* accessible) {
+  if (!accessible) return nullptr;
+  return std::make_shared<AtspiElement>(accessible);
+}
+
+AtspiAccessible* atspiAccessible(const AXElement& element) {
+  auto* e = dynamic_cast<AtspiElement*>(element.get());
+  return e ? e->accessible : nullptr;
+}
+
+bool onAtspiThread() { return g_threadId.load() == std::this_thread::get_id(); }
+
+bool atspiRun(const std::function<void()>& work, double timeoutSeconds) {
+  if (onAtspiThread()) {
+    work();
+    return true;
+  }
+  startThread();
+  if (!g_initialised) return false;
+  auto job = std::make_shared<Job>();
+  job->work = work;
+  g_idle_add_full(G_PRIORITY_DEFAULT, runJob, new std::shared_ptr<Job>(job),
+                  [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+  std::unique_lock<std::mutex> l(job->lock);
+  return job->cv.wait_for(l, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)), [&] { return job->done; });
+}
+
+bool atspiAvailable() {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  bool done = atspiRun([answered] {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return;
+    GError* error = nullptr;
+    atspi_accessible_get_child_count(desktop, &error);
+    *answered = error == nullptr;
+    g_clear_error(&error);
+    g_object_unref(desktop);
+  }, 2.0);
+  return done && *answered;
+}
+
+AXElement atspiFocused() {
+  startThread();
+  std::lock_guard<std::mutex> l(focusLock());
+  return focused();
+}
+
+}  // namespace plat::x11

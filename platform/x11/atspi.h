@@ -1,0 +1,42 @@
+// The X11 backend's accessibility elements: an AXElement holding an AT-SPI2 accessible.
+//
+// libatspi is single-threaded; every call on an AtspiAccessible happens on the AT-SPI thread,
+// inside atspiRun's work (x11.h). How to use an element:
+//   - Make one on the AT-SPI thread with atspiElement(accessible): it takes its own reference.
+//   - Read it there too: copy what the caller needs into values the work owns, e.g.
+//       auto name = std::make_shared<std::string>();
+//       AXElement e = ...;  // captured by value: the work keeps the element alive
+//       bool done = atspiRun([e, name] {
+//         GError* error = nullptr;
+//         gchar* s = atspi_accessible_get_name(atspiAccessible(e), &error);
+//         if (s) *name = s;
+//         g_free(s);
+//         g_clear_error(&error);
+//       }, 0.1);
+//     Read `*name` only when atspiRun returned true; on a time-out the work still runs later.
+//   - Drop it on any thread: the last reference is given back on the AT-SPI thread.
+// Include after x11.h and the seam headers, before the X headers.
+#pragma once
+#include <atspi/atspi.h>
+
+#include "x11.h"
+
+namespace plat::x11 {
+
+struct AtspiElement : AXElementImpl {
+  explicit AtspiElement(AtspiAccessible* a);  // takes a reference; AT-SPI thread only
+  ~AtspiElement() override;                   // any thread
+  AtspiElement(const AtspiElement&) = delete;
+  AtspiElement& operator=(const AtspiElement&) = delete;
+  AtspiAccessible* const accessible;
+};
+
+// A new element for `accessible` (null gives null). AT-SPI thread only.
+AXElement atspiElement(AtspiAccessible* accessible);
+// The accessible an element holds, or null when it is not an AT-SPI element (another kind of
+// X11 element, or null). Use it on the AT-SPI thread only.
+AtspiAccessible* atspiAccessible(const AXElement& element);
+// Whether the calling thread is the AT-SPI thread.
+bool onAtspiThread();
+
+}  // namespace plat::x11
