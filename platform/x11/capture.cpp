@@ -8,6 +8,8 @@
 #include "../capture.h"
 #include "eyes.h"
 
+#include <X11/Xlib.h>
+
 namespace plat::x11 {
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "x11.h"
 
-#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 namespace plat::x11 {

@@ -9,6 +9,8 @@
 
 #include "eyes.h"
 
+#include <X11/Xlib.h>
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <xcb/shm.h>
