@@ -10,7 +10,8 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libtesseract-dev tesseract-ocr-eng tesseract-ocr
   libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxcomposite-dev libxfixes-dev libxres-dev
-  libxcb1-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-randr0-dev libxcb-res0-dev
+  libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-randr0-dev libxcb-res0-dev
+  libxrender-dev
   libatspi2.0-dev libpulse-dev libgtk-3-dev
   xvfb xauth openbox x11-xserver-utils x11-utils wmctrl xdotool
   at-spi2-core dbus dbus-x11 pulseaudio pulseaudio-utils

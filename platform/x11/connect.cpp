@@ -4,11 +4,13 @@
 #include "../lib/lib.h"
 #include "pulse.h"
 #include "x11.h"
+#include "eyes.h"
 
 namespace plat {
 
 bool connectX11(Platform* out, std::string* why) {
   if (!x11::start(why)) return false;
+  x11::startComposition();
   *out = Platform{
       .name = "x11",
       .eventSourceCreate = x11::eventSourceCreate,

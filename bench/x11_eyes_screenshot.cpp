@@ -1,0 +1,152 @@
+// Screenshots on a real X server: a full 1920x1080 screenshot to JPEG through the helper
+// against scrot and ImageMagick's import on the same server, and the capture alone (the X11
+// backend's captureImage) against a bare XShmGetImage of the same area. Without a display it
+// runs itself inside a throw-away desktop session.
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "eyes_ratios.h"
+#include "platform/backend.h"
+#include "platform/x11/x11.h"
+#include "support/child.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+extern char** environ;
+
+namespace {
+
+using testing_support::Child;
+
+constexpr int W = 1920, H = 1080;
+
+// Runs a program to its end; false when it could not run or failed.
+bool run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void peer(benchmark::State& s, std::vector<std::string> argv) {
+  if (!run(argv)) {
+    s.SkipWithError((argv[0] + " did not run (scripts/install-deps.sh installs it)").c_str());
+    return;
+  }
+  for (auto _ : s) run(argv);
+}
+
+void helperScreenshot(benchmark::State& s) {
+  Child helper(testing_support::binPath("nuv-mac-input"), {}, {{"NUV_PLATFORM", "x11"}});
+  if (!helper.eventNamed("ready")) {
+    s.SkipWithError("the helper did not start");
+    return;
+  }
+  int64_t id = 0;
+  auto once = [&] {
+    helper.send({{"id", ++id}, {"cmd", "screenshot"}, {"rect", {{"x", 0}, {"y", 0}, {"w", W}, {"h", H}}}});
+    auto reply = helper.replyFor(id, std::chrono::seconds(10));
+    return reply && reply->value("ok", false);
+  };
+  if (!once()) {
+    s.SkipWithError("the helper's screenshot failed");
+    return;
+  }
+  for (auto _ : s) once();
+}
+
+// The backend's capture of the main display, as the screenshot asks for it.
+void backendCapture(benchmark::State& s) {
+  std::promise<std::shared_ptr<const plat::SCShareableContent>> got;
+  plat::getShareableContent(false, true, [&](auto content, auto) { got.set_value(content); });
+  auto content = got.get_future().get();
+  if (!content || content->displays.empty()) {
+    s.SkipWithError("no display");
+    return;
+  }
+  plat::SCContentFilter filter;
+  filter.display = content->displays.front();
+  plat::SCStreamConfiguration config;
+  config.sourceRect = plat::Rect{0, 0, W, H};
+  config.width = W;
+  config.height = H;
+  config.preservesAspectRatio = false;
+  config.captureResolution = 1;
+  for (auto _ : s) {
+    plat::ImageRef image;
+    plat::captureImage(filter, config, [&](plat::ImageRef i, auto) { image = std::move(i); });
+    benchmark::DoNotOptimize(image);
+  }
+}
+
+// The floor: one attached segment, one XShmGetImage per capture.
+void bareShm(benchmark::State& s) {
+  Display* dpy = XOpenDisplay(nullptr);
+  int screen = DefaultScreen(dpy);
+  XShmSegmentInfo info{};
+  XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, nullptr,
+                                &info, W, H);
+  info.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * H, IPC_CREAT | 0600);
+  info.shmaddr = img->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+  XShmAttach(dpy, &info);
+  XSync(dpy, False);
+  shmctl(info.shmid, IPC_RMID, nullptr);
+  // The same area: the main display's top-left corner in root pixels.
+  std::promise<std::shared_ptr<const plat::SCShareableContent>> got;
+  plat::getShareableContent(false, true, [&](auto content, auto) { got.set_value(content); });
+  int x = 0, y = 0;
+  if (auto c = got.get_future().get(); c && !c->displays.empty()) {
+    plat::Point corner = plat::x11::toRoot(plat::x11::coordinateSpace(), {c->displays.front().frame.x, c->displays.front().frame.y});
+    x = int(corner.x), y = int(corner.y);
+  }
+  for (auto _ : s) XShmGetImage(dpy, DefaultRootWindow(dpy), img, x, y, AllPlanes);
+  XShmDetach(dpy, &info);
+  shmdt(info.shmaddr);
+  XCloseDisplay(dpy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("DISPLAY")) {
+    // A desktop of our own, of the size measured.
+    std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
+    std::vector<char*> args{const_cast<char*>(script.c_str()), const_cast<char*>("--"), argv[0]};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(script.c_str(), args.data());
+    std::perror("cannot start a desktop session");
+    return 2;
+  }
+  std::string error;
+  if (!plat::selectPlatform("x11", &error)) {
+    std::fprintf(stderr, "no X11 backend: %s\n", error.c_str());
+    return 2;
+  }
+  std::string jpeg = testing_support::tempPath("peer.jpg");
+  benchmark::RegisterBenchmark("helper screenshot to JPEG", helperScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("scrot to JPEG", peer, std::vector<std::string>{"scrot", "-o", jpeg})
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+  benchmark::RegisterBenchmark("import to JPEG", peer, std::vector<std::string>{"import", "-window", "root", jpeg})
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+  benchmark::RegisterBenchmark("backend capture", backendCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("bare XShmGetImage", bareShm)->Unit(benchmark::kMillisecond)->UseRealTime();
+  auto r = eyes::run(argc, argv, false);
+  r.ratio("scrot / helper screenshot", "scrot to JPEG", "helper screenshot to JPEG", "(target >= 10)");
+  r.ratio("import / helper screenshot", "import to JPEG", "helper screenshot to JPEG");
+  r.ratio("backend capture / bare XShmGetImage", "backend capture", "bare XShmGetImage", "(target <= 1.3)");
+  std::remove(jpeg.c_str());
+  return 0;
+}

@@ -1,0 +1,90 @@
+// What the X11 queries share: reading properties, the RandR monitors and the window stack as the
+// window manager keeps it (EWMH), all on the backend's connection.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "x11.h"
+
+#include <xcb/xcb.h>
+
+namespace plat::x11 {
+
+// The XCB side of display(), for requests sent together and answered together.
+xcb_connection_t* xcb();
+xcb_atom_t atom(const char* name);  // interned once, then remembered
+
+// ---- Displays: the RandR monitors with the ids the seam gives them (the monitor's first output,
+// stable while it stays connected; else its name's atom), in root pixels, the primary first (the
+// first monitor when none is primary), and the coordinate rule as it stands, read together.
+struct DisplayInfo {
+  uint32_t id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+struct Layout {
+  std::vector<DisplayInfo> displays;
+  CoordinateSpace space;
+};
+Layout layout();  // one round trip; holds displayLock()
+
+// ---- Windows. Layers in the platform's numbers.
+constexpr int32_t LAYER_DESKTOP = -2147483623;  // desktop elements
+constexpr int32_t LAYER_BELOW = -1;
+constexpr int32_t LAYER_NORMAL = 0;
+constexpr int32_t LAYER_ABOVE = 3;
+constexpr int32_t LAYER_DOCK = 20;
+constexpr int32_t LAYER_NOTIFICATION = 25;
+constexpr int32_t LAYER_POPUP = 101;
+constexpr int32_t LAYER_DRAGGING = 500;
+
+struct StackWindow {
+  uint32_t id = 0;        // the client window (or an unmanaged pop-up)
+  uint32_t topLevel = 0;  // the root's child that holds it: the frame, or the window itself
+  std::optional<int32_t> pid;
+  int32_t layer = LAYER_NORMAL;
+  double alpha = 1;
+  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;  // root pixels, decorations included
+  bool onScreen = false;
+  bool desktopElement = false;
+  std::optional<std::string> title;  // UTF-8
+};
+
+// The managed windows front to back (the stacking list reversed), with mapped unmanaged pop-ups
+// (menus, tooltips, drop-downs) in front of them; only `onlyId` when it is not 0. `topLevel` is
+// found only when asked for. Holds displayLock().
+std::vector<StackWindow> windowStack(uint32_t onlyId = 0, bool withTopLevels = false);
+
+// The pids of processes with a managed window, in stacking order (front first), each once.
+std::vector<int32_t> windowOwners();
+
+// ---- Pixels: opaque BGRA images of root pixels.
+// Redirects the top-level windows (automatic, shared) and checks XFixes and Render, once at start.
+void startComposition();
+// The pointer's image: premultiplied ARGB, its top-left corner at root pixel (x, y).
+struct PointerImage {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+bool cursorReadable();  // XFixes is there
+// w x h pixels at (x, y) of the root or a pixmap of the root's depth, in shared memory that
+// becomes the image when the server can attach it (else copied through the protocol); nothing
+// on failure. With `cursor`, the pointer's image is read in the same round trip. Caller holds
+// displayLock().
+std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h,
+                                  std::optional<PointerImage>* cursor = nullptr);
+// The area composed from the windows' own contents without `excludedTopLevels` and without the
+// unmanaged windows of `excludedPids`; nothing when none of them shows there (the screen is then
+// the picture) or the windows are not redirected.
+std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels,
+                                      int x, int y, int w, int h, std::optional<PointerImage>* cursor);
+// The pointer over `img`, whose top-left pixel is root pixel (originX, originY).
+void drawCursor(Image* img, int originX, int originY, const PointerImage& cursor);
+// `src` scaled to width x height (centred in it at its own shape when `preserveAspectRatio`).
+std::shared_ptr<Image> resample(const Image& src, int width, int height, bool preserveAspectRatio);
+
+}  // namespace plat::x11

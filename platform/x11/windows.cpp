@@ -1,0 +1,53 @@
+// CGWindowListCopyWindowInfo from the window manager's stack: the client window's id, its
+// owner's pid and name, layer, opacity, frame in global points, on-screen state and title.
+#include <map>
+
+#include "../windows.h"
+#include "eyes.h"
+
+namespace plat::x11 {
+
+std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_t relativeToWindow) {
+  bool including = options & kWindowListOptionIncludingWindow;
+  if (including && relativeToWindow == kNullWindowID) return nlohmann::json::array();
+  CoordinateSpace cs = layout().space;
+  std::vector<StackWindow> stack = windowStack(including ? relativeToWindow : 0);
+  std::map<int32_t, std::optional<std::string>> owners;  // one name look-up per process
+  nlohmann::json list = nlohmann::json::array();
+  for (const StackWindow& w : stack) {
+    if (including && w.id != relativeToWindow) continue;
+    if (!including && (options & kWindowListOptionOnScreenOnly) && !w.onScreen) continue;
+    if ((options & kWindowListExcludeDesktopElements) && w.desktopElement) continue;
+    nlohmann::json entry = nlohmann::json::object();
+    entry["kCGWindowNumber"] = w.id;
+    if (w.pid) entry["kCGWindowOwnerPID"] = *w.pid;
+    entry["kCGWindowLayer"] = w.layer;
+    entry["kCGWindowAlpha"] = w.alpha;
+    Rect r = rectToGlobal(cs, w.frameX, w.frameY, w.frameWidth, w.frameHeight);
+    entry["kCGWindowBounds"] = {{"X", r.x}, {"Y", r.y}, {"Width", r.width}, {"Height", r.height}};
+    entry["kCGWindowIsOnscreen"] = w.onScreen;
+    if (w.pid) {
+      auto it = owners.find(*w.pid);
+      if (it == owners.end()) it = owners.emplace(*w.pid, applicationNameOfPid(*w.pid)).first;
+      if (it->second) entry["kCGWindowOwnerName"] = *it->second;
+    }
+    if (w.title) entry["kCGWindowName"] = *w.title;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+bool rectMakeWithDictionaryRepresentation(const nlohmann::json& dict, Rect* rect) {
+  if (!dict.is_object()) return false;
+  const char* keys[] = {"X", "Y", "Width", "Height"};
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    auto it = dict.find(keys[i]);
+    if (it == dict.end() || !it->is_number()) return false;
+    v[i] = it->get<double>();
+  }
+  *rect = Rect{v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+}  // namespace plat::x11
