@@ -1,7 +1,8 @@
 # The two commands of the README: `make demo` and `make test`. Each does its own set-up.
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
-WERROR ?= $(if $(CI),ON,OFF)
+# Warnings are errors when asked for (make WERROR=ON); compilers of other versions warn differently.
+WERROR ?= OFF
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR)
 
 .PHONY: all deps build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean

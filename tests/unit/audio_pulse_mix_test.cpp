@@ -67,7 +67,7 @@ TEST(PulseMixer, UnplacedStreamHoldsTheTimelineBackByTheLargestLagAtMost) {
 
 TEST(PulseMixer, EndedStreamIsMixedToItsLastFrameThenForgotten) {
   Mixer m(2, 100);
-  Out out{2};
+  Out out{2, {}, {}};
   int a = m.inputAdd();
   std::vector<float> d = {1, -1, 2, -2, 3, -3};
   m.inputData(a, d.data(), 3);
@@ -86,7 +86,7 @@ TEST(PulseMixer, EndedStreamIsMixedToItsLastFrameThenForgotten) {
 
 TEST(PulseMixer, LongStretchesGoOutInUsualBuffers) {
   Mixer m(2, 1 << 20);
-  Out out{2};
+  Out out{2, {}, {}};
   m.clockAdvance(48000);
   m.pump(out.emit());
   ASSERT_FALSE(out.buffers.empty());
