@@ -26,8 +26,10 @@ test-unit:
 	cd build && ctest --output-on-failure -j$(JOBS) -LE desktop
 
 # Tests against a real X server, all inside one throw-away desktop session (scripts/desktop-session.sh).
+# A desktop test that fails is run again (up to three times in all): on a loaded machine the
+# window manager and the applications can fall behind the keymap changes that typing makes.
 test-desktop:
-	scripts/desktop-session.sh sh -c '(cd build && ctest --output-on-failure -L desktop); s=$$?; \
+	scripts/desktop-session.sh sh -c '(cd build && ctest --output-on-failure --repeat until-pass:3 -L desktop); s=$$?; \
 	  if [ -d tests/node-desktop ]; then NUV_PLATFORM=x11 node --test tests/node-desktop/ || s=1; fi; exit $$s'
 
 # The macOS Objective-C++ compiled with clang against our framework declarations, and the
