@@ -144,9 +144,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("backend capture", backendCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("bare XShmGetImage", bareShm)->Unit(benchmark::kMillisecond)->UseRealTime();
   auto r = eyes::run(argc, argv, false);
-  r.ratio("scrot / helper screenshot", "scrot to JPEG", "helper screenshot to JPEG", "(target >= 10)");
-  r.ratio("import / helper screenshot", "import to JPEG", "helper screenshot to JPEG");
-  r.ratio("backend capture / bare XShmGetImage", "backend capture", "bare XShmGetImage", "(target <= 1.3)");
+  r.ratio("scrot / helper screenshot", "scrot to JPEG", "helper screenshot to JPEG/real_time", "(target >= 10)");
+  r.ratio("import / helper screenshot", "import to JPEG", "helper screenshot to JPEG/real_time");
+  r.ratio("backend capture / bare XShmGetImage", "backend capture/real_time", "bare XShmGetImage/real_time", "(target <= 1.3)");
   std::remove(jpeg.c_str());
   return 0;
 }

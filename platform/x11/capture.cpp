@@ -47,9 +47,8 @@ void getShareableContent(bool, bool, ShareableContentHandler handler) {
   Layout now = layout();
   for (const DisplayInfo& d : now.displays)
     content->displays.push_back(SCDisplay{d.id, rectToGlobal(now.space, d.x, d.y, d.width, d.height)});
-  for (int32_t pid : windowOwners())
-    content->applications.push_back(
-        SCRunningApplication{pid, applicationIdOfPid(pid).value_or(""), applicationNameOfPid(pid).value_or("")});
+  for (Owner& o : ownersOf(windowStack()))
+    content->applications.push_back(SCRunningApplication{o.pid, o.id.value_or(""), o.name.value_or("")});
   handler(content, std::nullopt);
 }
 
