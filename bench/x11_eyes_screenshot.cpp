@@ -1,7 +1,7 @@
 // Screenshots on a real X server: a full 1920x1080 screenshot to JPEG through the helper
 // against scrot and ImageMagick's import on the same server, and the capture alone (the X11
-// backend's captureImage) against a bare XShmGetImage of the same area. Without a display it
-// runs itself inside a throw-away desktop session.
+// backend's captureImage) against a bare XShmGetImage of the same area. It runs itself inside a
+// throw-away desktop session (one 1920x1080 monitor), never on the desktop it was started from.
 #include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -120,8 +120,7 @@ void bareShm(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) {
-    // A desktop of our own, of the size measured.
+  if (!std::getenv("NUV_DESKTOP_SESSION")) {
     std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
     std::vector<char*> args{const_cast<char*>(script.c_str()), const_cast<char*>("--"), argv[0]};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);

@@ -1,6 +1,6 @@
 // The window list on a real X server: the helper's "windows" request against `wmctrl -lpG` on
-// the same desktop with the same windows, and the backend's window list alone. Without a display
-// it runs itself inside a throw-away desktop session.
+// the same desktop with the same windows, and the backend's window list alone. It runs itself
+// inside a throw-away desktop session, never on the desktop it was started from.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,7 +70,7 @@ void backendList(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) {
+  if (!std::getenv("NUV_DESKTOP_SESSION")) {
     std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
     std::vector<char*> args{const_cast<char*>(script.c_str()), const_cast<char*>("--"), argv[0]};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);

@@ -13,6 +13,7 @@ PACKAGES=(
   libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev libxrender-dev
   libatspi2.0-dev libpulse-dev libgtk-3-dev
   xvfb xauth openbox x11-xserver-utils x11-utils wmctrl xdotool
+  scrot imagemagick
   at-spi2-core dbus dbus-x11 pulseaudio pulseaudio-utils
   nodejs npm
 )
