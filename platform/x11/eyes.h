@@ -84,10 +84,15 @@ bool cursorReadable();  // XFixes is there
 std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h,
                                   std::optional<PointerImage>* cursor = nullptr);
 // The area composed from the windows' own contents without `excludedTopLevels` and without the
-// unmanaged windows of `excludedPids`; nothing when none of them shows there (the screen is then
-// the picture) or the windows are not redirected.
-std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels,
-                                      int x, int y, int w, int h, std::optional<PointerImage>* cursor);
+// unmanaged windows of `excludedPids`. Not `needed` when none of them shows there: the screen is
+// then the picture. Needed without an image when composing failed or the server cannot redirect
+// windows. Holds displayLock().
+struct Composed {
+  bool needed = false;
+  std::shared_ptr<Image> image;
+};
+Composed composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels, int x, int y,
+                        int w, int h, std::optional<PointerImage>* cursor);
 // The pointer over `img`, whose top-left pixel is root pixel (originX, originY).
 void drawCursor(Image* img, int originX, int originY, const PointerImage& cursor);
 // `src` scaled to width x height (centred in it at its own shape when `preserveAspectRatio`).
