@@ -55,10 +55,12 @@ void helperScreenshot(benchmark::State& s) {
     return;
   }
   int64_t id = 0;
+  // The reply line as it arrives (one request at a time, so the next line is its reply); reading
+  // it is the host's business, not the helper's, so it is not parsed here.
   auto once = [&] {
     helper.send({{"id", ++id}, {"cmd", "screenshot"}, {"rect", {{"x", 0}, {"y", 0}, {"w", W}, {"h", H}}}});
-    auto reply = helper.replyFor(id, std::chrono::seconds(10));
-    return reply && reply->value("ok", false);
+    auto line = helper.readLine(std::chrono::seconds(10));
+    return line && line->find("\"ok\":true") != std::string::npos && line->find("\"data\":\"") != std::string::npos;
   };
   if (!once()) {
     s.SkipWithError("the helper's screenshot failed");
