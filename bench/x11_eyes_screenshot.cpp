@@ -1,7 +1,7 @@
 // Screenshots on a real X server: a full 1920x1080 screenshot to JPEG through the helper
 // against scrot and ImageMagick's import on the same server, and the capture alone (the X11
-// backend's captureImage) against a bare XShmGetImage of the same area. Without a display it
-// runs itself inside a throw-away desktop session.
+// backend's captureImage) against a bare XShmGetImage of the same area. It runs itself inside a
+// throw-away desktop session (one 1920x1080 monitor), never on the desktop it was started from.
 #include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -55,10 +55,12 @@ void helperScreenshot(benchmark::State& s) {
     return;
   }
   int64_t id = 0;
+  // The reply line as it arrives (one request at a time, so the next line is its reply); reading
+  // it is the host's business, not the helper's, so it is not parsed here.
   auto once = [&] {
     helper.send({{"id", ++id}, {"cmd", "screenshot"}, {"rect", {{"x", 0}, {"y", 0}, {"w", W}, {"h", H}}}});
-    auto reply = helper.replyFor(id, std::chrono::seconds(10));
-    return reply && reply->value("ok", false);
+    auto line = helper.readLine(std::chrono::seconds(10));
+    return line && line->find("\"ok\":true") != std::string::npos && line->find("\"data\":\"") != std::string::npos;
   };
   if (!once()) {
     s.SkipWithError("the helper's screenshot failed");
@@ -120,8 +122,7 @@ void bareShm(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY")) {
-    // A desktop of our own, of the size measured.
+  if (!std::getenv("NUV_DESKTOP_SESSION")) {
     std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
     std::vector<char*> args{const_cast<char*>(script.c_str()), const_cast<char*>("--"), argv[0]};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
@@ -144,9 +145,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("backend capture", backendCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("bare XShmGetImage", bareShm)->Unit(benchmark::kMillisecond)->UseRealTime();
   auto r = eyes::run(argc, argv, false);
-  r.ratio("scrot / helper screenshot", "scrot to JPEG", "helper screenshot to JPEG", "(target >= 10)");
-  r.ratio("import / helper screenshot", "import to JPEG", "helper screenshot to JPEG");
-  r.ratio("backend capture / bare XShmGetImage", "backend capture", "bare XShmGetImage", "(target <= 1.3)");
+  r.ratio("scrot / helper screenshot", "scrot to JPEG", "helper screenshot to JPEG/real_time", "(target >= 10)");
+  r.ratio("import / helper screenshot", "import to JPEG", "helper screenshot to JPEG/real_time");
+  r.ratio("backend capture / bare XShmGetImage", "backend capture/real_time", "bare XShmGetImage/real_time", "(target <= 1.3)");
   std::remove(jpeg.c_str());
   return 0;
 }

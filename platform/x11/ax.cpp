@@ -21,11 +21,14 @@ std::atomic<float> g_defaultTimeout{PLATFORM_DEFAULT_TIMEOUT};
 
 struct SystemElement : AXElementImpl {};
 
-// What the first read learns about an element; the rest is read when asked for.
+// What the first read learns about an element: everything a node record holds but its value
+// (which may be long) and its children (elements of their own), which are read when asked for.
 struct Base {
   AtspiRole role = ATSPI_ROLE_INVALID;
   std::string roleName, name, description;
   bool multiLine = false, enabled = false, focused = false, checked = false;
+  std::optional<Rect> frame;  // root pixels
+  std::optional<std::string> placeholder;
 };
 
 struct NodeElement : AtspiElement {
@@ -33,9 +36,7 @@ struct NodeElement : AtspiElement {
   std::atomic<float> timeout{-1};  // below 0: the default
   std::mutex lock;                 // guards what has been read
   std::optional<std::optional<Base>> base;
-  std::optional<std::optional<Rect>> frame;  // root pixels
   std::optional<AXValue> value;
-  std::optional<std::optional<std::string>> placeholder;
 };
 
 struct ApplicationElement : AXElementImpl {
@@ -70,6 +71,9 @@ bool has(AtspiStateSet* set, AtspiStateType s) { return set && atspi_state_set_c
 
 // ---- Reads, on the AT-SPI thread.
 
+std::optional<Rect> readFrame(AtspiAccessible* a);
+std::optional<std::string> readPlaceholder(AtspiAccessible* a);
+
 std::optional<Base> readBase(AtspiAccessible* a) {
   GError* error = nullptr;
   Base b;
@@ -91,6 +95,8 @@ std::optional<Base> readBase(AtspiAccessible* a) {
   b.focused = has(states, ATSPI_STATE_FOCUSED);
   b.checked = has(states, ATSPI_STATE_CHECKED) || has(states, ATSPI_STATE_PRESSED) || has(states, ATSPI_STATE_SELECTED);
   if (states) g_object_unref(states);
+  b.frame = readFrame(a);
+  b.placeholder = readPlaceholder(a);
   return b;
 }
 
@@ -299,17 +305,10 @@ AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue*
     *v = read;
     return v->kind == AXValue::None ? kAXErrorNoValue : kAXErrorSuccess;
   }
-  if (attribute == "AXPlaceholderValue") {
-    std::optional<std::string> p;
-    if (AXError error = piece<std::optional<std::string>>(e, &NodeElement::placeholder, readPlaceholder, &p); error != kAXErrorSuccess)
-      return error;
-    return p ? text(*p, v) : kAXErrorNoValue;
-  }
+  if (attribute == "AXPlaceholderValue") return b.placeholder ? text(*b.placeholder, v) : kAXErrorNoValue;
   if (attribute == "AXPosition" || attribute == "AXSize") {
-    std::optional<Rect> f;
-    if (AXError error = piece<std::optional<Rect>>(e, &NodeElement::frame, readFrame, &f); error != kAXErrorSuccess) return error;
-    if (!f) return kAXErrorNoValue;
-    Rect g = globalFrame(*f);
+    if (!b.frame) return kAXErrorNoValue;
+    Rect g = globalFrame(*b.frame);
     if (attribute == "AXPosition") {
       v->kind = AXValue::PointValue;
       v->point = Point{g.x, g.y};

@@ -47,9 +47,8 @@ void getShareableContent(bool, bool, ShareableContentHandler handler) {
   Layout now = layout();
   for (const DisplayInfo& d : now.displays)
     content->displays.push_back(SCDisplay{d.id, rectToGlobal(now.space, d.x, d.y, d.width, d.height)});
-  for (int32_t pid : windowOwners())
-    content->applications.push_back(
-        SCRunningApplication{pid, applicationIdOfPid(pid).value_or(""), applicationNameOfPid(pid).value_or("")});
+  for (Owner& o : ownersOf(windowStack()))
+    content->applications.push_back(SCRunningApplication{o.pid, o.id.value_or(""), o.name.value_or("")});
   handler(content, std::nullopt);
 }
 
@@ -85,8 +84,14 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
   for (auto& app : filter.excludingApplications) pids.insert(app.processID);
   std::optional<PointerImage> cursor;
   std::optional<PointerImage>* wantCursor = config.showsCursor ? &cursor : nullptr;
-  std::shared_ptr<Image> image = composeWithout(pids, excludedTopLevels(pids), box.x0, box.y0, w, h, wantCursor);
-  if (!image) {
+  Composed composed = composeWithout(pids, excludedTopLevels(pids), box.x0, box.y0, w, h, wantCursor);
+  std::shared_ptr<Image> image = composed.image;
+  if (composed.needed && !image) {
+    // Painting over the windows would still give away where they are: no picture rather than that.
+    handler(nullptr, SCError{"The excluded applications cannot be left out of the picture: that needs the X server's Composite, Render and XFixes extensions."});
+    return;
+  }
+  if (!composed.needed) {
     std::lock_guard<std::mutex> l(displayLock());
     image = grabPixels(DefaultRootWindow(display()), box.x0, box.y0, w, h, wantCursor);
   }

@@ -127,15 +127,16 @@ void startComposition() {
                    }) == Success;
 }
 
-std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels,
-                                      int x, int y, int w, int h, std::optional<PointerImage>* cursor) {
-  if (!g_redirected || excludedPids.empty()) return nullptr;
+Composed composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels, int x, int y,
+                        int w, int h, std::optional<PointerImage>* cursor) {
+  if (excludedPids.empty()) return {};
   std::lock_guard<std::mutex> l(displayLock());
   Display* dpy = display();
   Box area{x, y, w, h};
   std::vector<TopLevel> stack = topLevels(excludedPids, excludedTopLevels);
   bool shows = std::any_of(stack.begin(), stack.end(), [&](const TopLevel& t) { return t.excluded && t.outer.intersects(area); });
-  if (!shows) return nullptr;  // the screen as it is lacks nothing
+  if (!shows) return {};  // the screen as it is lacks nothing
+  if (!g_redirected) return {true, nullptr};
 
   int screen = DefaultScreen(dpy);
   Window root = RootWindow(dpy, screen);
@@ -167,7 +168,7 @@ std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, con
   std::shared_ptr<Image> img = grabPixels(canvas, 0, 0, w, h, cursor);
   XRenderFreePicture(dpy, dst);
   XFreePixmap(dpy, canvas);
-  return img;
+  return {true, img};
 }
 
 bool cursorReadable() { return g_fixes; }

@@ -52,6 +52,7 @@ struct StackWindow {
   bool onScreen = false;
   bool desktopElement = false;
   std::optional<std::string> title;  // UTF-8
+  std::optional<std::string> wmClass, gtkApplicationId;  // for the application's id and name
 };
 
 // The managed windows front to back (the stacking list reversed), with mapped unmanaged pop-ups
@@ -59,8 +60,13 @@ struct StackWindow {
 // found only when asked for. Holds displayLock().
 std::vector<StackWindow> windowStack(uint32_t onlyId = 0, bool withTopLevels = false);
 
-// The pids of processes with a managed window, in stacking order (front first), each once.
-std::vector<int32_t> windowOwners();
+// The processes with a managed window, front first, each once, with the application id and
+// name the shared rule gives them (x11.h), found from the windows already read. Reads no window.
+struct Owner {
+  int32_t pid = 0;
+  std::optional<std::string> id, name;
+};
+std::vector<Owner> ownersOf(const std::vector<StackWindow>& stack);
 
 // ---- Pixels: opaque BGRA images of root pixels.
 // Redirects the top-level windows (automatic, shared) and checks XFixes and Render, once at start.
@@ -78,10 +84,15 @@ bool cursorReadable();  // XFixes is there
 std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h,
                                   std::optional<PointerImage>* cursor = nullptr);
 // The area composed from the windows' own contents without `excludedTopLevels` and without the
-// unmanaged windows of `excludedPids`; nothing when none of them shows there (the screen is then
-// the picture) or the windows are not redirected.
-std::shared_ptr<Image> composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels,
-                                      int x, int y, int w, int h, std::optional<PointerImage>* cursor);
+// unmanaged windows of `excludedPids`. Not `needed` when none of them shows there: the screen is
+// then the picture. Needed without an image when composing failed or the server cannot redirect
+// windows. Holds displayLock().
+struct Composed {
+  bool needed = false;
+  std::shared_ptr<Image> image;
+};
+Composed composeWithout(const std::set<int32_t>& excludedPids, const std::set<uint32_t>& excludedTopLevels, int x, int y,
+                        int w, int h, std::optional<PointerImage>* cursor);
 // The pointer over `img`, whose top-left pixel is root pixel (originX, originY).
 void drawCursor(Image* img, int originX, int originY, const PointerImage& cursor);
 // `src` scaled to width x height (centred in it at its own shape when `preserveAspectRatio`).

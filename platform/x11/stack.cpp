@@ -115,7 +115,7 @@ struct Asked {
   xcb_get_geometry_cookie_t geometry;
   xcb_translate_coordinates_cookie_t origin;
   xcb_get_window_attributes_cookie_t attributes;
-  xcb_get_property_cookie_t pid, type, state, opacity, extents, netName, name, desktop;
+  xcb_get_property_cookie_t pid, type, state, opacity, extents, netName, name, desktop, wmClass, gtkId;
 };
 
 Asked ask(xcb_window_t w, bool managed) {
@@ -134,6 +134,8 @@ Asked ask(xcb_window_t w, bool managed) {
   a.netName = askProperty(w, "_NET_WM_NAME", atom("UTF8_STRING"), 1024);
   a.name = askProperty(w, "WM_NAME", XCB_GET_PROPERTY_TYPE_ANY, 1024);
   a.desktop = askProperty(w, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, 1);
+  a.wmClass = askProperty(w, "WM_CLASS", XCB_ATOM_STRING, 256);
+  a.gtkId = askProperty(w, "_GTK_APPLICATION_ID", atom("UTF8_STRING"), 256);
   return a;
 }
 
@@ -145,7 +147,8 @@ std::optional<StackWindow> collect(const Asked& a, std::optional<uint32_t> curre
   Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(xcb(), a.attributes, nullptr));
   auto pid = propertyReply(a.pid), type = propertyReply(a.type), state = propertyReply(a.state),
        opacity = propertyReply(a.opacity), extents = propertyReply(a.extents), netName = propertyReply(a.netName),
-       name = propertyReply(a.name), desktop = propertyReply(a.desktop);
+       name = propertyReply(a.name), desktop = propertyReply(a.desktop), wmClass = propertyReply(a.wmClass),
+       gtkId = propertyReply(a.gtkId);
   if (!geometry || !origin || !attributes) return std::nullopt;
 
   StackWindow w;
@@ -171,12 +174,26 @@ std::optional<StackWindow> collect(const Asked& a, std::optional<uint32_t> curre
   w.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden && !elsewhere;
   w.title = utf8Text(netName);
   if (!w.title) w.title = utf8Text(name);
+  // WM_CLASS holds the instance and the class, each ending in a zero byte.
+  if (wmClass && wmClass->format == 8) {
+    std::string both(static_cast<const char*>(xcb_get_property_value(wmClass.r)), size_t(xcb_get_property_value_length(wmClass.r)));
+    size_t end = both.find('\0');
+    if (end != std::string::npos) {
+      std::string cls = both.substr(end + 1);
+      cls = cls.substr(0, cls.find('\0'));
+      if (!cls.empty()) w.wmClass = cls;
+    }
+  }
+  if (auto id = utf8Text(gtkId); id && !id->empty()) w.gtkApplicationId = id;
   return w;
 }
 
-std::vector<xcb_window_t> rootWindows(const char* property) {
+// A window list on the root; nothing when the root has no such property (no window manager
+// keeps it), which is not the same as an empty list.
+std::optional<std::vector<xcb_window_t>> rootWindows(const char* property) {
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb())).data->root;
   auto p = propertyReply(askProperty(root, property, XCB_ATOM_WINDOW, 65536));
+  if (!p || p->type == XCB_NONE) return std::nullopt;
   std::vector<uint32_t> v = values32(p);
   return std::vector<xcb_window_t>(v.begin(), v.end());
 }
@@ -249,12 +266,14 @@ std::vector<StackWindow> windowStack(uint32_t onlyId, bool withTopLevels) {
   std::lock_guard<std::mutex> l(displayLock());
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb())).data->root;
   auto currentDesktop = propertyReply(askProperty(root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, 1));
-  std::vector<xcb_window_t> clients = rootWindows("_NET_CLIENT_LIST_STACKING");
-  if (clients.empty()) clients = rootWindows("_NET_CLIENT_LIST");
+  auto managed = rootWindows("_NET_CLIENT_LIST_STACKING");
+  if (!managed) managed = rootWindows("_NET_CLIENT_LIST");
   std::vector<xcb_window_t> children = rootChildren();
-  bool noManager = clients.empty();
   std::vector<xcb_window_t> popups = unmanagedOnTop(children);
-  if (noManager) {
+  std::vector<xcb_window_t> clients;
+  if (managed) {
+    clients = std::move(*managed);
+  } else {
     // Without a window manager every mapped top-level is a client of its own.
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     for (xcb_window_t c : children) cookies.push_back(xcb_get_window_attributes(xcb(), c));
@@ -280,14 +299,6 @@ std::vector<StackWindow> windowStack(uint32_t onlyId, bool withTopLevels) {
       if (int32_t pid = windowPid(w.id)) w.pid = pid;
   if (withTopLevels) findTopLevels(&out);
   return out;
-}
-
-std::vector<int32_t> windowOwners() {
-  std::vector<int32_t> pids;
-  std::set<int32_t> seen;
-  for (auto& w : windowStack())
-    if (w.pid && seen.insert(*w.pid).second) pids.push_back(*w.pid);
-  return pids;
 }
 
 }  // namespace plat::x11

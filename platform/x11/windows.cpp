@@ -12,7 +12,8 @@ std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_
   if (including && relativeToWindow == kNullWindowID) return nlohmann::json::array();
   CoordinateSpace cs = layout().space;
   std::vector<StackWindow> stack = windowStack(including ? relativeToWindow : 0);
-  std::map<int32_t, std::optional<std::string>> owners;  // one name look-up per process
+  std::map<int32_t, std::optional<std::string>> names;
+  for (Owner& o : ownersOf(stack)) names[o.pid] = std::move(o.name);
   nlohmann::json list = nlohmann::json::array();
   for (const StackWindow& w : stack) {
     if (including && w.id != relativeToWindow) continue;
@@ -26,11 +27,7 @@ std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_
     Rect r = rectToGlobal(cs, w.frameX, w.frameY, w.frameWidth, w.frameHeight);
     entry["kCGWindowBounds"] = {{"X", r.x}, {"Y", r.y}, {"Width", r.width}, {"Height", r.height}};
     entry["kCGWindowIsOnscreen"] = w.onScreen;
-    if (w.pid) {
-      auto it = owners.find(*w.pid);
-      if (it == owners.end()) it = owners.emplace(*w.pid, applicationNameOfPid(*w.pid)).first;
-      if (it->second) entry["kCGWindowOwnerName"] = *it->second;
-    }
+    if (w.pid && names[*w.pid]) entry["kCGWindowOwnerName"] = *names[*w.pid];
     if (w.title) entry["kCGWindowName"] = *w.title;
     list.push_back(std::move(entry));
   }

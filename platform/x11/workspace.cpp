@@ -11,8 +11,11 @@
 namespace plat::x11 {
 namespace {
 
-RunningApplication application(int32_t pid) {
-  return RunningApplication{pid, applicationIdOfPid(pid), applicationNameOfPid(pid)};
+// The application of a process with a window, as the window list names it.
+std::optional<RunningApplication> application(int32_t pid) {
+  for (Owner& o : ownersOf(windowStack()))
+    if (o.pid == pid) return RunningApplication{pid, std::move(o.id), std::move(o.name)};
+  return std::nullopt;
 }
 
 std::optional<int32_t> activeWindowPid() {
@@ -40,11 +43,7 @@ std::optional<RunningApplication> workspaceFrontmostApplication() {
   return application(*pid);
 }
 
-std::optional<RunningApplication> runningApplicationWithProcessIdentifier(int32_t pid) {
-  for (int32_t owner : windowOwners())
-    if (owner == pid) return application(pid);
-  return std::nullopt;
-}
+std::optional<RunningApplication> runningApplicationWithProcessIdentifier(int32_t pid) { return application(pid); }
 
 // The callers compare the version with the macOS release that brought a service; every service
 // they ask about is here, so the version is the newest they know of.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "eyes_support.h"
+#include "platform/x11/x11.h"
 
 namespace {
 
@@ -156,7 +157,9 @@ TEST_F(Windows, TheFrontmostApplicationOwnsTheActiveWindow) {
     ASSERT_TRUE(app.is_object());
     EXPECT_EQ(app["bundleId"], front["bundleId"]);
     EXPECT_EQ(app["name"], front["name"]);
-    EXPECT_FALSE(app["bundleId"].get<std::string>().empty());
+    // The shared rule, asked directly, names it the same.
+    EXPECT_EQ(app["bundleId"], plat::x11::applicationIdOfPid(w->pid).value_or("?"));
+    EXPECT_EQ(app["name"], plat::x11::applicationNameOfPid(w->pid).value_or("?"));
   }
   // A process without a window is no application.
   EXPECT_EQ(helper.ask({{"cmd", "app"}, {"pid", int(::getpid())}})["app"], nullptr);
