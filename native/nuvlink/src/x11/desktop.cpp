@@ -137,7 +137,7 @@ PixelRect rootRect(const Space& s, const Rect& r) {
 }
 
 // XSETTINGS: the manager owns _XSETTINGS_S<screen> and keeps its settings in a property of the
-// owning window, in the layout of the XSETTINGS specification.
+// owning window: a byte-order byte, a serial, a count, then one record per setting.
 std::optional<std::int32_t> parseXSettingsInt(const std::string& data, const std::string& name) {
   if (data.size() < 12) return std::nullopt;
   bool msb = data[0] == 1;
