@@ -10,6 +10,7 @@ const { defaultTimeoutMs } = require('./timeouts');
 
 const ACTIONS = new Set(['move', 'click', 'drag', 'scroll', 'key', 'key_down', 'key_up', 'hold', 'type', 'wait']);
 const READY_TIMEOUT_MS = 10000;
+const OUTPUT_CLOSED_GRACE_MS = 200;
 
 class Helper extends EventEmitter {
   // Starts nuv-mac-input and resolves once it has said "ready".
@@ -44,8 +45,19 @@ class Helper extends EventEmitter {
     });
     const lines = new LineSplitter((line) => this._line(line, onReady));
     child.stdout.on('data', (d) => lines.push(d));
-    // Output that breaks while the process lives on can answer nothing more.
-    child.stdout.on('close', () => this._failAll(new ExitedError('nuv-mac-input', null, null)));
+    // Output that breaks while the process lives on can answer nothing more. The pipe usually
+    // closes just before the exit is reported, so give the exit a moment to answer the calls
+    // with its status; what this fails first still counts as lost when the exit comes.
+    let lostEarly = [];
+    let closeTimer = null;
+    child.stdout.on('close', () => {
+      if (this.child !== child) return;  // already exited; the exit answered the calls
+      closeTimer = setTimeout(() => {
+        closeTimer = null;
+        if (this.child !== child) return;
+        lostEarly = lostEarly.concat(this._failAll(new ExitedError('nuv-mac-input', null, null)));
+      }, OUTPUT_CLOSED_GRACE_MS);
+    });
     child.stderr.on('data', (d) => {
       this.stderr = (this.stderr + d.toString('utf8')).slice(-8192);
       this.emit('stderr', d.toString('utf8'));
@@ -55,7 +67,8 @@ class Helper extends EventEmitter {
     this.exited = new Promise((resolve) => {
       child.on('exit', (code, signal) => {
         if (this.child === child) this.child = null;
-        const lost = this._failAll(new ExitedError('nuv-mac-input', code, signal));
+        if (closeTimer) clearTimeout(closeTimer);
+        const lost = lostEarly.concat(this._failAll(new ExitedError('nuv-mac-input', code, signal)));
         onEarlyExit(new Error(`nuv-mac-input did not start: ${this.stderr.trim() || `status ${code}`}`));
         this.emit('exit', { code, signal, lost });
         resolve({ code, signal });
