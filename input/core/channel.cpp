@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/queue.h"
 #include "helper.h"
+#include "input/synthesis/post.h"
 #include "state.h"
 
 std::mutex outLock;
@@ -105,6 +106,7 @@ void writeLocked(const std::string& lines) {
     // nothing else is written.
     // Stop the running action first, so it does not press anything after the release.
     state.bump();
+    stopOtherPosting();
     releaseAllNow();
     plat::exitNow(0);
   }

@@ -9,6 +9,7 @@
 #include "channel.h"
 #include "dispatch.h"
 #include "helper.h"
+#include "input/synthesis/post.h"
 #include "platform/mainthread.h"
 #include "platform/process.h"
 #include "state.h"
@@ -41,6 +42,7 @@ void initHelper() {
 void shutdownAtEndOfInput() {
   watcher.disarm();
   state.bump();
+  stopOtherPosting();
   releaseAllNow();
   plat::exitNow(0);
 }

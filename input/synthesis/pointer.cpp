@@ -93,8 +93,9 @@ void doClick(const json& args, int64_t generation) {
   // The presses themselves are not interruptible: a cancellation now is seen by the next action.
   withModifiers(mods, [&] {
     for (int64_t j = 1; j <= count; ++j) {
-      postMouse(button.down, at, button.button, j, mods);
+      // Recorded before it goes down, so a release at any moment knows of it.
       setHeldButton(button.button, true);
+      postMouse(button.down, at, button.button, j, mods);
       plat::sleepFor(CLICK_PRESS_S);
       postMouse(button.up, at, button.button, j, mods);
       setHeldButton(button.button, false);
@@ -114,8 +115,8 @@ void doDrag(const json& args, int64_t generation) {
   moveTo(from);
   waitOrCancel(CLICK_SETTLE_S, generation);
   withModifiers(mods, [&] {
-    postMouse(button.down, from, button.button, 1, mods);
     setHeldButton(button.button, true);
+    postMouse(button.down, from, button.button, 1, mods);
     int64_t steps = int64_t(duration * DRAG_STEPS_PER_MS);
     if (steps < 3) steps = 2;
     const double interval = duration / 1000 / double(steps);

@@ -1,15 +1,34 @@
 #include "post.h"
 
 #include <mutex>
+#include <thread>
 
 #include "input/core/helper.h"
 #include "input/core/state.h"
 
 using namespace plat;
 
+namespace {
+
+// Once the helper is ending, only the thread that makes the final release posts: an action still
+// running elsewhere must not press anything after it.
+std::mutex& postLock = *new std::mutex;
+bool ending = false;
+std::thread::id endingThread;
+
+}  // namespace
+
 void post(Event* event) {
   eventSetIntegerValueField(event, kFieldEventSourceUserData, NUV_EVENT_TAG);
+  std::lock_guard<std::mutex> l(postLock);
+  if (ending && std::this_thread::get_id() != endingThread) return;
   eventPost(kHIDEventTap, event);
+}
+
+void stopOtherPosting() {
+  std::lock_guard<std::mutex> l(postLock);
+  ending = true;
+  endingThread = std::this_thread::get_id();
 }
 
 void postKey(uint16_t code, bool down, uint64_t flags) {

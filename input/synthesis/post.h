@@ -11,6 +11,9 @@ struct ButtonTypes {
 };
 
 void post(plat::Event* event);
+// From now on only the calling thread's events are posted (the helper is ending: the final
+// release must be the last thing that reaches the desktop).
+void stopOtherPosting();
 void postKey(uint16_t code, bool down, uint64_t flags);
 void postFlagsChanged(uint16_t code, uint64_t flags);
 void postMouse(uint32_t type, plat::Point point, uint32_t button, int64_t clickState, uint64_t flags);

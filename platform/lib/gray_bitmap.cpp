@@ -32,22 +32,23 @@ uint64_t weighted(const uint8_t* p, int count) {
 uint64_t rowSum(const uint8_t* p, int count) {
 #if defined(__SSE2__)
   // Four pixels per step: widen to 16 bits and multiply-add with the weights, which leaves two
-  // 32-bit partial sums per pixel. Each lane gains at most 2 x 45645 per step, so the lanes are
-  // folded into 64 bits every 32768 steps, long before they could overflow.
+  // 32-bit partial sums per pixel. Each lane of the two accumulators together gains at most
+  // 2 x 45645 per step, so they are folded into 64 bits every 32768 steps, before 2^32.
   const __m128i zero = _mm_setzero_si128();
   const __m128i weights = _mm_setr_epi16(WB, WG, WR, 0, WB, WG, WR, 0);
   uint64_t sum = 0;
   int i = 0;
   while (i + 4 <= count) {
     const int end = i + std::min((count - i) & ~3, 4 * 32768);
-    __m128i acc = zero;
+    // Two accumulators, so the two halves of a step do not wait on each other.
+    __m128i low = zero, high = zero;
     for (; i < end; i += 4, p += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights));
     }
     uint32_t lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(low, high));
     sum += uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
   }
   return sum + weighted(p, count - i);

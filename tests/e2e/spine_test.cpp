@@ -167,16 +167,16 @@ TEST(Spine, EndOfInputAndClosedOutputReleaseAndExitZero) {
 TEST(Spine, NonBlockingPipesAreWaitedFor) {
   {
     RawChild h(HELPER, {.nonBlockingStdin = true});
-    auto ready = h.next();
+    auto ready = h.next(10s);
     ASSERT_TRUE(ready);
     EXPECT_EQ((*ready)["event"], "ready");
     std::this_thread::sleep_for(300ms);  // the reader finds nothing to read meanwhile
     h.send({{"id", 1}, {"cmd", "ping"}});
-    auto r = h.next();
+    auto r = h.next(10s);
     ASSERT_TRUE(r) << "the helper stopped reading";
     EXPECT_EQ((*r)["id"], 1);
     h.closeStdin();
-    EXPECT_EQ(h.exitStatus(), 0);
+    EXPECT_EQ(h.exitStatus(10s), 0);
   }
   {
     RawChild h(HELPER, {.nonBlockingStdout = true, .stdoutPipeSize = 4096});
@@ -186,13 +186,13 @@ TEST(Spine, NonBlockingPipesAreWaitedFor) {
     EXPECT_EQ(h.exitStatus(0ms), std::nullopt) << "the helper ended on a full pipe";
     std::set<int> answered;
     while (answered.size() < size_t(N)) {
-      auto line = h.next();
+      auto line = h.next(10s);
       if (!line) break;
       if (line->contains("id")) answered.insert((*line)["id"].get<int>());
     }
     EXPECT_EQ(answered.size(), size_t(N));
     h.closeStdin();
-    EXPECT_EQ(h.exitStatus(), 0);
+    EXPECT_EQ(h.exitStatus(10s), 0);
   }
 }
 

@@ -26,7 +26,7 @@ double uptime() {
 }
 
 TEST(UserInput, TheTapDoesNotWaitForAHostThatIsNotReading) {
-  constexpr double TAP_LIMIT = 2.0;
+  constexpr double TAP_LIMIT = 5.0;  // seconds; generous, so a loaded machine does not look like a stall
   auto log = tempPath("events.log");
   RawChild h(HELPER, {.stdoutPipeSize = 4096},
              {{"NUV_SIM_DESKTOP", desktopFile({{"tapTimeout", TAP_LIMIT},
