@@ -76,9 +76,12 @@ struct CaptureSettings {
   std::set<std::string> excludedIds;
   std::set<int32_t> excludedPids;
   int32_t ownPid = 0;  // this process's streams are left out (0: none)
-  // Both run on the loop thread. `deliver` gets interleaved float frames in time order with no
-  // gap (null data: that many frames of silence); `stopped` comes once, when the server is gone.
+  // All run on the loop thread. `deliver` gets interleaved float frames in time order with no
+  // gap (null data: that many frames of silence); `paused` says no more come for now (the output
+  // is suspended or replaced), so what `deliver` holds back should go on; `stopped` comes once,
+  // when the server is gone.
   std::function<void(const float* data, size_t frames)> deliver;
+  std::function<void()> paused;
   std::function<void(const std::string& why)> stopped;
 };
 struct Capture;

@@ -326,7 +326,11 @@ void clockRead(pa_stream* s, size_t, void* userdata) {
 }
 
 void clockSuspended(pa_stream* s, void* userdata) {
-  if (!pa_stream_is_suspended(s)) static_cast<Capture*>(userdata)->resuming = true;
+  auto* c = static_cast<Capture*>(userdata);
+  if (!pa_stream_is_suspended(s))
+    c->resuming = true;
+  else if (c->settings.paused)
+    c->settings.paused();
 }
 
 void clockState(pa_stream* s, void* userdata) {
@@ -348,6 +352,7 @@ void clockState(pa_stream* s, void* userdata) {
 
 void closeOutput(Capture* c) {
   if (c->mixer) c->mixer->flush(emitTo(c));
+  if (c->settings.paused && !c->stopped) c->settings.paused();
   while (!c->inputs.empty()) {
     Input* in = c->inputs.begin()->second;
     c->inputs.erase(c->inputs.begin());

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "../lib/lib.h"
 #include "pulse.h"
@@ -18,6 +19,11 @@ namespace {
 // Audio waiting on a queue that nobody drains is dropped past this much, rather than memory
 // growing for as long as the host does not read.
 constexpr double MAX_BACKLOG_SECONDS = 30;
+// Audio is handed on in pieces of at least this length. The server sends the monitor in whatever
+// pieces the output renders (often 10 ms), and each hand-off wakes the queue's thread: about half
+// of the capture's CPU time at that rate. The monitor is asked for pieces of 25 ms at most, so a
+// short piece waits no longer than that, or until the output pauses.
+constexpr uint32_t HANDOFF_MS = 20;
 // A stop is reported after the buffers already handed on, unless they take longer than this.
 constexpr auto STOP_WAIT = std::chrono::seconds(1);
 
@@ -30,6 +36,8 @@ struct PulseStream : SCStream {
   SCStreamOutput* output = nullptr;
   WorkQueue* queue = nullptr;
   bool started = false;
+
+  std::vector<float> pending;  // on the loop thread: frames not yet handed on
 
   std::atomic<uint64_t> backlogFrames{0};
   std::atomic<uint64_t> droppedFrames{0};
@@ -62,7 +70,7 @@ std::shared_ptr<lib::SampleBuffer> sampleBuffer(const float* data, size_t frames
 }
 
 // On the loop thread: copies and hands on, never waits on the output.
-void deliver(PulseStream* s, const float* data, size_t frames) {
+void handOff(PulseStream* s, const float* data, size_t frames) {
   uint64_t limit = uint64_t(MAX_BACKLOG_SECONDS * s->config.sampleRate);
   if (s->backlogFrames.load(std::memory_order_relaxed) + frames > limit) {
     s->droppedFrames += frames;
@@ -74,6 +82,24 @@ void deliver(PulseStream* s, const float* data, size_t frames) {
     s->output->streamDidOutputSampleBuffer(s, buffer.get(), kSCStreamOutputTypeAudio);
     s->backlogFrames -= frames;
   });
+}
+
+void handOffPending(PulseStream* s) {
+  if (s->pending.empty()) return;
+  handOff(s, s->pending.data(), s->pending.size() / size_t(s->config.channelCount));
+  s->pending.clear();
+}
+
+void deliver(PulseStream* s, const float* data, size_t frames) {
+  const size_t channels = size_t(s->config.channelCount);
+  const size_t least = size_t(s->config.sampleRate) / 1000 * HANDOFF_MS;
+  if (!data) {  // silence for a gap: already long, and after what came before it
+    handOffPending(s);
+    return handOff(s, nullptr, frames);
+  }
+  if (s->pending.empty() && frames >= least) return handOff(s, data, frames);
+  s->pending.insert(s->pending.end(), data, data + frames * channels);
+  if (s->pending.size() / channels >= least) handOffPending(s);
 }
 
 void reportStop(PulseStream* s, std::string why) {
@@ -142,7 +168,11 @@ void streamStartCapture(SCStream* handle, std::function<void(std::optional<SCErr
     }
     if (s->config.excludesCurrentProcessAudio) settings.ownPid = int32_t(::getpid());
     settings.deliver = [s](const float* data, size_t frames) { deliver(s, data, frames); };
-    settings.stopped = [s](const std::string& why) { reportStop(s, why); };
+    settings.paused = [s] { handOffPending(s); };
+    settings.stopped = [s](const std::string& why) {
+      handOffPending(s);
+      reportStop(s, why);
+    };
     std::string why;
     s->capture = pulse::captureStart(std::move(settings), &why);
     if (!s->capture) return completion(SCError{why});
