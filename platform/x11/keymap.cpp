@@ -73,7 +73,8 @@ void Keymap::refresh() {
       stale_ = true;
     } else if (xkb->any.xkb_type == XkbMapNotify) {
       const XkbMapNotifyEvent& m = xkb->map;
-      const bool ours = m.num_key_syms == 1 && isScratch(m.first_key_sym) && !(m.changed & XkbModifierMapMask);
+      bool ours = m.num_key_syms >= 1 && !(m.changed & XkbModifierMapMask);
+      for (int k = 0; ours && k < m.num_key_syms; ++k) ours = isScratch(m.first_key_sym + k);
       if (!ours) stale_ = true;
     }
   }
@@ -246,18 +247,26 @@ void Keymap::restore(double minAge) {
   for (auto& [kc, s] : mapped_)
     if (!s.held) newest = std::max(newest, lastUse_[kc]);
   sleepSeconds(newest + minAge - systemUptime());
-  std::vector<KeySym> none(size_t(keysymsPerKeycode_), NoSymbol);
-  bool changed = false;
+  // Neighbouring keys go back in one request: every client, the window manager among them,
+  // reads the keyboard map again on each change it hears of.
+  std::vector<int> codes;
   for (auto it = mapped_.begin(); it != mapped_.end();) {
     if (it->second.held) {
       ++it;
       continue;
     }
-    XChangeKeyboardMapping(dpy_, it->first, keysymsPerKeycode_, none.data(), 1);
+    codes.push_back(it->first);
     it = mapped_.erase(it);
-    changed = true;
   }
-  if (!changed) return;
+  if (codes.empty()) return;
+  std::vector<KeySym> none;
+  for (size_t i = 0; i < codes.size();) {
+    size_t j = i + 1;
+    while (j < codes.size() && codes[j] == codes[j - 1] + 1) ++j;
+    none.assign(size_t(keysymsPerKeycode_) * (j - i), NoSymbol);
+    XChangeKeyboardMapping(dpy_, codes[i], keysymsPerKeycode_, none.data(), int(j - i));
+    i = j;
+  }
   writeRecord();
   XSync(dpy_, False);
 }

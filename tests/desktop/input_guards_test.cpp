@@ -95,12 +95,13 @@ TEST(X11SecureInput, AFocusedPasswordFieldRefusesTypingWithTheSecondMessage) {
   Helper helper;
   if (!helper.ready.value("axTrusted", false)) GTEST_SKIP() << "no accessibility bus";
   json focused;
-  eventually([&] {
+  // The focus reaches the helper as an accessibility event, which a loaded machine may hold back
+  // for seconds; typing before it has arrived would test nothing.
+  const bool seen = eventually([&] {
     focused = helper.request({{"cmd", "ax_focused"}}).value("element", json());
     return focused.value("subrole", "") == "AXSecureTextField";
-  }, 5s);
-  if (!focused.is_object() || focused.empty())
-    GTEST_SKIP() << "the accessibility queries of this build do not see the focused element";
+  }, 30s);
+  ASSERT_TRUE(seen) << "the focused password field never showed through accessibility: " << focused.dump();
   EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "hunter2"}}).value("error", ""), PASSWORD);
   EXPECT_EQ(app.dump().value("password", "?"), "");
 }

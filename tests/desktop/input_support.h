@@ -79,6 +79,20 @@ inline void setLayout(const std::string& spec) {
   XSync(d, False);
 }
 
+// Waits until the window manager has handled all that was sent before: it answers a desktop
+// switch only after the keyboard map changes queued ahead of it. It reads the whole map again on
+// each change, so typing many strings under many layouts leaves it busy well after the test.
+inline bool windowManagerSettled(std::chrono::milliseconds limit = 120s) {
+  auto desktop = [] { return capture("xdotool get_desktop"); };
+  const std::string was = desktop();
+  if (was.empty()) return false;
+  for (const std::string& to : {std::string(was == "0\n" ? "1" : "0"), was.substr(0, was.find('\n'))}) {
+    std::system(("xdotool set_desktop " + to).c_str());
+    if (!eventually([&] { return desktop() == to + "\n"; }, limit)) return false;
+  }
+  return true;
+}
+
 // nuv-mac-input on the session's X server, with the test commands.
 class Helper {
  public:

@@ -91,4 +91,12 @@ TEST(X11Typing, NamedKeysFollowTheLayoutsSymbols) {
   EXPECT_EQ(heldNow(), "");
 }
 
+// The desktop is left as the tests after these expect to find it: with the window manager
+// listening again.
+class SettledDesktop : public ::testing::Environment {
+ public:
+  void TearDown() override { EXPECT_TRUE(windowManagerSettled()); }
+};
+const auto* const settled = ::testing::AddGlobalTestEnvironment(new SettledDesktop);
+
 }  // namespace
