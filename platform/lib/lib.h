@@ -17,6 +17,11 @@ namespace plat::lib {
 
 NUV_DECLARE_BACKEND_OPS()
 
+// Points the table's rows for event records, sample buffers, JPEG, the thumbnail draw, text
+// recognition, rectangles from their dictionaries and the main loop at these; a backend fills its
+// own rows first.
+void fillSharedOps(Platform* p);
+
 // A CGEventSourceRef: its state id and the user data its events carry in field 42.
 struct EventSourceRecord : EventSource {
   int32_t state = 0;

@@ -34,17 +34,4 @@ std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_
   return list;
 }
 
-bool rectMakeWithDictionaryRepresentation(const nlohmann::json& dict, Rect* rect) {
-  if (!dict.is_object()) return false;
-  const char* keys[] = {"X", "Y", "Width", "Height"};
-  double v[4];
-  for (int i = 0; i < 4; ++i) {
-    auto it = dict.find(keys[i]);
-    if (it == dict.end() || !it->is_number()) return false;
-    v[i] = it->get<double>();
-  }
-  *rect = Rect{v[0], v[1], v[2], v[3]};
-  return true;
-}
-
 }  // namespace plat::x11
