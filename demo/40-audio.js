@@ -4,29 +4,7 @@
 const fs = require('fs');
 const path = require('path');
 const { AudioTap } = require('../client');
-
-const SAMPLE_RATE = 48000;
-const CHANNELS = 2;
-const BYTES_PER_SAMPLE = 4;
-
-// A WAVE header for 32-bit IEEE float samples (format tag 3), interleaved.
-function wavHeader(dataBytes) {
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0, 'ascii');
-  h.writeUInt32LE(36 + dataBytes, 4);
-  h.write('WAVE', 8, 'ascii');
-  h.write('fmt ', 12, 'ascii');
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(3, 20);
-  h.writeUInt16LE(CHANNELS, 22);
-  h.writeUInt32LE(SAMPLE_RATE, 24);
-  h.writeUInt32LE(SAMPLE_RATE * CHANNELS * BYTES_PER_SAMPLE, 28);
-  h.writeUInt16LE(CHANNELS * BYTES_PER_SAMPLE, 32);
-  h.writeUInt16LE(BYTES_PER_SAMPLE * 8, 34);
-  h.write('data', 36, 'ascii');
-  h.writeUInt32LE(dataBytes, 40);
-  return h;
-}
+const { RATE: SAMPLE_RATE, CHANNELS, BYTES_PER_SAMPLE, wavHeader } = require('./wav');
 
 // Peak level and zero crossings per second of one channel: enough to hear the tones on paper.
 function describe(pcm, channel) {

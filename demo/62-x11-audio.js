@@ -9,26 +9,7 @@ const os = require('os');
 const path = require('path');
 const { spawn, spawnSync } = require('child_process');
 
-const RATE = 48000;
-const CHANNELS = 2;
-
-function wavHeader(dataBytes) {
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0, 'ascii');
-  h.writeUInt32LE(36 + dataBytes, 4);
-  h.write('WAVE', 8, 'ascii');
-  h.write('fmt ', 12, 'ascii');
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(3, 20);  // IEEE float
-  h.writeUInt16LE(CHANNELS, 22);
-  h.writeUInt32LE(RATE, 24);
-  h.writeUInt32LE(RATE * CHANNELS * 4, 28);
-  h.writeUInt16LE(CHANNELS * 4, 32);
-  h.writeUInt16LE(32, 34);
-  h.write('data', 36, 'ascii');
-  h.writeUInt32LE(dataBytes, 40);
-  return h;
-}
+const { RATE, CHANNELS, wavHeader } = require('./wav');
 
 // Raw float32 stereo: `left` Hz on the left, `right` Hz on the right, at `amplitude`.
 function toneFile(file, seconds, left, right, amplitude) {

@@ -14,15 +14,15 @@ const Rgb BLUE{0x20, 0x60, 0xc0};
 // The RandR output the primary monitor shows on, and the atom naming the monitor without one.
 unsigned long primaryOutput() {
   std::smatch m;
-  std::string verbose = sh("xrandr --verbose");
+  std::string verbose = commandOutput("xrandr --verbose");
   return std::regex_search(verbose, m, std::regex("Identifier: (0x[0-9a-f]+)")) ? std::stoul(m[1], nullptr, 16) : 0;
 }
-unsigned long atomOf(const std::string& name) { return std::stoul("0" + sh("xlsatoms -name " + name + " | cut -f1")); }
+unsigned long atomOf(const std::string& name) { return std::stoul("0" + commandOutput("xlsatoms -name " + name + " | cut -f1")); }
 
 TEST(Displays, ComeFromTheMonitorsWithThePrimaryAsMainAndNegativeOriginsLeftAndAbove) {
   Helper helper;
   ASSERT_TRUE(helper.ready()) << helper.stderrText();
-  ASSERT_NE(sh("xrandr --listmonitors").find("left 1280/"), std::string::npos) << "the session's second monitor";
+  ASSERT_NE(commandOutput("xrandr --listmonitors").find("left 1280/"), std::string::npos) << "the session's second monitor";
   json displays = helper.ask({{"cmd", "displays"}})["displays"];
   ASSERT_EQ(displays.size(), 2u) << displays.dump();
   EXPECT_EQ(displays[0], json({{"id", primaryOutput()}, {"bounds", {{"x", 0.0}, {"y", 0.0}, {"w", 1920.0}, {"h", 1080.0}}},

@@ -2,7 +2,6 @@
 // and the GTK fixture over pipes, the desktop's own tools as the oracle, and decoded screenshots.
 #pragma once
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <array>
 #include <chrono>
@@ -12,23 +11,18 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/picture.h"
 
 namespace eyes_test {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::Child;
+using testing_support::commandOutput;
+using testing_support::Picture;
+using testing_support::Rgb;
+using testing_support::decode;
 
-// A command's standard output ("" when it fails to start).
-inline std::string sh(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // The helper on the real desktop, and one request at a time to it.
 class Helper {
@@ -75,51 +69,6 @@ bool eventually(F done, std::chrono::milliseconds limit = 5s) {
     std::this_thread::sleep_for(50ms);
   }
   return done();
-}
-
-using Rgb = std::array<int, 3>;
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Rgb at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height || rgb.empty()) return {-1000, -1000, -1000};
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-inline std::string base64Decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-  };
-  std::string out;
-  int bits = 0, acc = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) break;
-    acc = (acc << 6) | v;
-    if ((bits += 6) >= 8) out += char((acc >> (bits -= 8)) & 0xFF);
-  }
-  return out;
-}
-
-inline Picture decode(const json& reply) {
-  Picture p;
-  if (!reply.contains("data")) return p;
-  std::string jpeg = base64Decode(reply["data"].get<std::string>());
-  tjhandle tj = tjInitDecompress();
-  int sub = 0, space = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(jpeg.data());
-  if (tjDecompressHeader3(tj, bytes, jpeg.size(), &p.width, &p.height, &sub, &space) == 0) {
-    p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
-    if (tjDecompress2(tj, bytes, jpeg.size(), p.rgb.data(), p.width, 0, p.height, TJPF_RGB, 0) != 0) p.rgb.clear();
-  }
-  tjDestroy(tj);
-  return p;
 }
 
 // Within JPEG's error of a flat colour.

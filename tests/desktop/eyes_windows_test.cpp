@@ -27,7 +27,7 @@ std::string hex(unsigned long id) {
 
 // The stacking list, front first, as the window manager publishes it.
 std::vector<unsigned long> stackingFrontFirst() {
-  auto ids = hexIds(sh("xprop -root _NET_CLIENT_LIST_STACKING | cut -d'#' -f2"));
+  auto ids = hexIds(commandOutput("xprop -root _NET_CLIENT_LIST_STACKING | cut -d'#' -f2"));
   std::reverse(ids.begin(), ids.end());
   return ids;
 }
@@ -40,22 +40,22 @@ struct Facts {
 
 Facts factsOf(unsigned long id) {
   Facts f;
-  std::istringstream lines(sh("wmctrl -lp"));
+  std::istringstream lines(commandOutput("wmctrl -lp"));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string wid, desktop;
     int pid = 0;
     if (fields >> wid >> desktop >> pid && std::stoul(wid, nullptr, 16) == id) f.pid = pid;
   }
-  std::string name = sh("LC_ALL=C.UTF-8 xprop -id " + hex(id) + " _NET_WM_NAME");
+  std::string name = commandOutput("LC_ALL=C.UTF-8 xprop -id " + hex(id) + " _NET_WM_NAME");
   if (auto q = name.find('"'); q != std::string::npos) f.title = name.substr(q + 1, name.rfind('"') - q - 1);
-  std::string info = sh("xwininfo -id " + hex(id));
+  std::string info = commandOutput("xwininfo -id " + hex(id));
   auto number = [&](const std::string& label) {
     auto at = info.find(label);
     return at == std::string::npos ? -1.0 : std::stod(info.substr(at + label.size()));
   };
   double left = 0, right = 0, top = 0, bottom = 0;
-  std::string extents = sh("xprop -id " + hex(id) + " _NET_FRAME_EXTENTS | cut -d= -f2");
+  std::string extents = commandOutput("xprop -id " + hex(id) + " _NET_FRAME_EXTENTS | cut -d= -f2");
   std::sscanf(extents.c_str(), " %lf, %lf, %lf, %lf", &left, &right, &top, &bottom);
   f.x = number("Absolute upper-left X:") - left;
   f.y = number("Absolute upper-left Y:") - top;

@@ -18,18 +18,9 @@ namespace input_desktop {
 
 using namespace std::chrono_literals;
 using testing_support::Child;
+using testing_support::commandOutput;
 using testing_support::json;
 
-// A shell command's standard output (empty when it fails to start).
-inline std::string capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -47,7 +38,7 @@ inline Display* testDisplay() {
 }
 
 // The whole keyboard map as the server compiles it.
-inline std::string keymapText() { return capture("xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null"); }
+inline std::string keymapText() { return commandOutput("xkbcomp -xkb \"$DISPLAY\" - 2>/dev/null"); }
 
 // What the server reports held: keys, buttons and modifiers; empty when nothing is.
 inline std::string heldNow() {
@@ -83,7 +74,7 @@ inline void setLayout(const std::string& spec) {
 // switch only after the keyboard map changes queued ahead of it. It reads the whole map again on
 // each change, so typing many strings under many layouts leaves it busy well after the test.
 inline bool windowManagerSettled(std::chrono::milliseconds limit = 120s) {
-  auto desktop = [] { return capture("xdotool get_desktop"); };
+  auto desktop = [] { return commandOutput("xdotool get_desktop"); };
   const std::string was = desktop();
   if (was.empty()) return false;
   for (const std::string& to : {std::string(was == "0\n" ? "1" : "0"), was.substr(0, was.find('\n'))}) {

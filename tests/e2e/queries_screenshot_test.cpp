@@ -1,13 +1,13 @@
 // Screenshots through the real helper: display choice, clipping, sizes, exclusions, pointer,
 // thumbnail and errors, with the JPEG decoded and checked on its pixels.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <array>
 #include <cctype>
 #include <cstdlib>
 
 #include "support/child.h"
+#include "support/picture.h"
 
 using namespace testing_support;
 using nlohmann::json;
@@ -34,50 +34,7 @@ const json DESKTOP = json::parse(R"({
   ]
 })");
 
-using Rgb = std::array<int, 3>;
 const Rgb BLACK{0, 0, 0}, RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255};
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Rgb at(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height || rgb.empty()) return {-1000, -1000, -1000};
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-std::string base64Decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-  };
-  std::string out;
-  int bits = 0, acc = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) break;
-    acc = (acc << 6) | v;
-    if ((bits += 6) >= 8) out += char((acc >> (bits -= 8)) & 0xFF);
-  }
-  return out;
-}
-
-Picture decode(const json& reply) {
-  std::string jpeg = base64Decode(reply["data"].get<std::string>());
-  Picture p;
-  tjhandle tj = tjInitDecompress();
-  int sub = 0, space = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(jpeg.data());
-  if (tjDecompressHeader3(tj, bytes, jpeg.size(), &p.width, &p.height, &sub, &space) == 0) {
-    p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
-    if (tjDecompress2(tj, bytes, jpeg.size(), p.rgb.data(), p.width, 0, p.height, TJPF_RGB, 0) != 0) p.rgb.clear();
-  }
-  tjDestroy(tj);
-  return p;
-}
 
 // Standard alphabet, padding only at the end. (std::regex recurses per character and overflows
 // the stack on texts this long.)

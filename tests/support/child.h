@@ -23,6 +23,8 @@ std::string readFile(const std::string& path);
 std::string desktopFile(const json& description);
 // The whole lines of a file of JSON lines (a line still being written is left out).
 std::vector<json> readJsonLines(const std::string& path);
+// A shell command's standard output (empty when it cannot start).
+std::string commandOutput(const std::string& command);
 
 class Child {
  public:
