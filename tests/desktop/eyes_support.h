@@ -23,7 +23,6 @@ using testing_support::Picture;
 using testing_support::Rgb;
 using testing_support::decode;
 
-
 // The helper on the real desktop, and one request at a time to it.
 class Helper {
  public:

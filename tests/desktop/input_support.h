@@ -21,7 +21,6 @@ using testing_support::Child;
 using testing_support::commandOutput;
 using testing_support::json;
 
-
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
