@@ -3,9 +3,17 @@ JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 # Warnings are errors when asked for (make WERROR=ON); compilers of other versions warn differently.
 WERROR ?= OFF
-CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR)
+# The compiler cache, where there is one: the four builds of `make test` share most sources, and
+# a clone in another folder finds what an earlier one compiled.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+LAUNCHER = -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+endif
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR) $(LAUNCHER)
 
-.PHONY: all deps build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
+.PHONY: all deps build build-tests demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
 
 all: build
 
@@ -13,13 +21,18 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build $(CMAKE_FLAGS) -DNUV_BENCH=ON >/dev/null
+	cmake --build build -j$(JOBS)
+
+# What the tests run, without the benchmarks.
+build-tests: deps
+	cmake -S . -B build $(CMAKE_FLAGS) -DNUV_BENCH=OFF >/dev/null
 	cmake --build build -j$(JOBS)
 
 demo: build
 	node demo/run.js
 
-test: build
+test: build-tests
 	$(MAKE) --no-print-directory test-mac-check test-unit test-node test-desktop test-asan test-tsan test-fuzz
 
 test-unit:
@@ -40,10 +53,12 @@ test-mac-check:
 test-node:
 	NUV_PLATFORM=sim node --test tests/node/ client/test/
 
-# Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer (only they
+# and the programs they drive are built).
+PLAIN_TESTS = $(basename $(notdir $(wildcard tests/unit/*_test.cpp tests/e2e/*_test.cpp)))
 test-asan:
 	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
-	cmake --build build-asan -j$(JOBS)
+	cmake --build build-asan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(PLAIN_TESTS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS) -LE desktop
 
 # The threading tests under ThreadSanitizer (only they and the programs they drive are built).
@@ -56,7 +71,7 @@ test-tsan:
 # A short libFuzzer run over the request dispatcher.
 FUZZ_SECONDS ?= 60
 test-fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
 	mkdir -p build-fuzz/corpus
 	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
