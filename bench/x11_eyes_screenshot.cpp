@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "desktop_session.h"
 #include "eyes_ratios.h"
 #include "platform/backend.h"
 #include "platform/x11/x11.h"
@@ -122,20 +123,7 @@ void bareShm(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("NUV_DESKTOP_SESSION")) {
-    std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
-    std::vector<char*> args{const_cast<char*>(script.c_str()), const_cast<char*>("--"), argv[0]};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(script.c_str(), args.data());
-    std::perror("cannot start a desktop session");
-    return 2;
-  }
-  std::string error;
-  if (!plat::selectPlatform("x11", &error)) {
-    std::fprintf(stderr, "no X11 backend: %s\n", error.c_str());
-    return 2;
-  }
+  if (int status = enterDesktopSession(argc, argv)) return status;
   std::string jpeg = testing_support::tempPath("peer.jpg");
   benchmark::RegisterBenchmark("helper screenshot to JPEG", helperScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("scrot to JPEG", peer, std::vector<std::string>{"scrot", "-o", jpeg})

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "desktop_session.h"
 #include "eyes_ratios.h"
 #include "platform/backend.h"
 #include "support/child.h"
@@ -70,20 +71,7 @@ void backendList(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("NUV_DESKTOP_SESSION")) {
-    std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
-    std::vector<char*> args{const_cast<char*>(script.c_str()), const_cast<char*>("--"), argv[0]};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(script.c_str(), args.data());
-    std::perror("cannot start a desktop session");
-    return 2;
-  }
-  std::string error;
-  if (!plat::selectPlatform("x11", &error)) {
-    std::fprintf(stderr, "no X11 backend: %s\n", error.c_str());
-    return 2;
-  }
+  if (int status = enterDesktopSession(argc, argv)) return status;
   // A desktop with a dozen application windows, as an ordinary one has.
   std::vector<std::unique_ptr<Child>> windows;
   for (int i = 0; i < WINDOWS; ++i) {
