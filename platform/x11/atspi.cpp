@@ -1,9 +1,11 @@
 // The AT-SPI2 thread (libatspi is single-threaded) and the focus tracker fed by its focus events,
 // since AT-SPI has no "focused element" call.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "x11.h"
@@ -29,27 +31,54 @@ AXElement& focused() {  // under focusLock; the last reference is only ever drop
   static AXElement& e = *new AXElement;
   return e;
 }
+// The focused element's role, read when it took the focus (the application is answering then) and
+// followed through role changes, so that the password check needs no trip to an application that
+// may be busy. Under focusLock.
+AtspiRole g_focusedRole = ATSPI_ROLE_INVALID;
+// When the focused element said it lost the focus, with nothing else focused since. Our own
+// keyboard-grab probe makes toolkits report a loss and a regain of the same element; the element
+// stays tracked for a moment so that the pair never leaves a password field looking unfocused.
+// Under focusLock.
+std::optional<std::chrono::steady_clock::time_point> g_focusLostAt;
+constexpr auto FOCUS_LOSS_GRACE = std::chrono::seconds(1);
 
-void setFocused(AXElement element) {
-  AXElement old;
-  {
-    std::lock_guard<std::mutex> l(focusLock());
-    old = std::move(focused());
-    focused() = std::move(element);
-  }
+AtspiRole roleOf(AtspiAccessible* a) {
+  GError* error = nullptr;
+  AtspiRole role = atspi_accessible_get_role(a, &error);
+  if (error) role = ATSPI_ROLE_INVALID;
+  g_clear_error(&error);
+  return role;
+}
+
+void setFocused(AtspiAccessible* a) {
+  AXElement element = atspiElement(a);
+  AtspiRole role = roleOf(a);
+  std::lock_guard<std::mutex> l(focusLock());
+  std::swap(focused(), element);  // the old one is dropped here, on the AT-SPI thread
+  g_focusedRole = role;
+  g_focusLostAt.reset();
 }
 
 void onFocusEvent(AtspiEvent* event, void*) {
   if (!event || !event->source) return;
   if (event->detail1) {
-    setFocused(atspiElement(event->source));
+    setFocused(event->source);
     return;
   }
   std::lock_guard<std::mutex> l(focusLock());
-  if (atspiAccessible(focused()) == event->source) {
-    AXElement old = std::move(focused());
-    focused().reset();
+  if (atspiAccessible(focused()) == event->source && !g_focusLostAt) g_focusLostAt = std::chrono::steady_clock::now();
+}
+
+// A field can become a password field while focused (an entry told to hide its text).
+void onRoleEvent(AtspiEvent* event, void*) {
+  if (!event || !event->source) return;
+  {
+    std::lock_guard<std::mutex> l(focusLock());
+    if (atspiAccessible(focused()) != event->source) return;
   }
+  AtspiRole role = roleOf(event->source);
+  std::lock_guard<std::mutex> l(focusLock());
+  if (atspiAccessible(focused()) == event->source) g_focusedRole = role;
 }
 
 bool hasState(AtspiAccessible* a, AtspiStateType state) {
@@ -100,9 +129,14 @@ void findInitialFocus() {
       AtspiAccessible* found = hasState(window, ATSPI_STATE_ACTIVE) ? focusedWithin(window) : nullptr;
       g_object_unref(window);
       if (found) {
-        std::lock_guard<std::mutex> l(focusLock());
-        // An event that arrived meanwhile is newer than what the search saw.
-        if (!focused()) focused() = atspiElement(found);
+        // An event that arrived meanwhile is newer than what the search saw; events are only
+        // handled on this thread, so nothing can arrive between the check and the setting.
+        bool none;
+        {
+          std::lock_guard<std::mutex> l(focusLock());
+          none = !focused();
+        }
+        if (none) setFocused(found);
         g_object_unref(found);
         g_object_unref(app);
         g_object_unref(desktop);
@@ -144,6 +178,8 @@ void threadMain(std::shared_ptr<std::promise<void>> ready) {
     atspi_set_timeout(kAtspiCallTimeoutMs, 2 * kAtspiCallTimeoutMs);
     AtspiEventListener* listener = atspi_event_listener_new(onFocusEvent, nullptr, nullptr);
     atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
+    AtspiEventListener* roles = atspi_event_listener_new(onRoleEvent, nullptr, nullptr);
+    atspi_event_listener_register(roles, "object:property-change:accessible-role", nullptr);
     g_initialised = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
       findInitialFocus();
@@ -238,9 +274,16 @@ bool atspiAvailable() {
   return done && *answered;
 }
 
-AXElement atspiFocused() {
+AXElement atspiFocused() { return atspiFocused(nullptr); }
+
+AXElement atspiFocused(AtspiRole* role) {
   startThread();
   std::lock_guard<std::mutex> l(focusLock());
+  if (role) *role = g_focusedRole;
+  if (g_focusLostAt && std::chrono::steady_clock::now() - *g_focusLostAt > FOCUS_LOSS_GRACE) {
+    if (role) *role = ATSPI_ROLE_INVALID;
+    return nullptr;
+  }
   return focused();
 }
 

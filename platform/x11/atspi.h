@@ -24,7 +24,8 @@
 namespace plat::x11 {
 
 struct AtspiElement : AXElementImpl {
-  explicit AtspiElement(AtspiAccessible* a);  // takes a reference; AT-SPI thread only
+  // Takes a reference: on the AT-SPI thread, or on any thread while another element holds `a`.
+  explicit AtspiElement(AtspiAccessible* a);
   ~AtspiElement() override;                   // any thread
   AtspiElement(const AtspiElement&) = delete;
   AtspiElement& operator=(const AtspiElement&) = delete;
@@ -36,6 +37,8 @@ AXElement atspiElement(AtspiAccessible* accessible);
 // The accessible an element holds, or null when it is not an AT-SPI element (another kind of
 // X11 element, or null). Use it on the AT-SPI thread only.
 AtspiAccessible* atspiAccessible(const AXElement& element);
+// The tracked focus (x11.h) and its role as last read, ATSPI_ROLE_INVALID when unknown. Any thread.
+AXElement atspiFocused(AtspiRole* role);
 // Whether the calling thread is the AT-SPI thread.
 bool onAtspiThread();
 

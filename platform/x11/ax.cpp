@@ -37,6 +37,9 @@ struct NodeElement : AtspiElement {
   std::mutex lock;                 // guards what has been read
   std::optional<std::optional<Base>> base;
   std::optional<AXValue> value;
+  // Set on the focused element from the focus tracker, before the element is shared: its role as
+  // the tracker knows it without asking the application.
+  AtspiRole knownRole = ATSPI_ROLE_INVALID;
 };
 
 struct ApplicationElement : AXElementImpl {
@@ -278,6 +281,10 @@ AXError elements(std::vector<AXElement> list, AXValue* v) {
 }
 
 AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue* v) {
+  const AtspiRole knownRole = static_cast<NodeElement*>(e.get())->knownRole;
+  // Answered without a trip: the password check must not depend on a busy application answering
+  // in time, or text would go on into the field it guards.
+  if (attribute == "AXSubrole" && knownRole != ATSPI_ROLE_INVALID) return text(axRoleFor(knownRole, false, "").subrole, v);
   Base b;
   if (AXError error = baseOf(e, &b); error != kAXErrorSuccess) return error;
   AxRole role = axRoleFor(b.role, b.multiLine, b.roleName);
@@ -288,7 +295,8 @@ AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue*
   if (attribute == "AXEnabled") return boolean(b.enabled, v);
   if (attribute == "AXFocused") return boolean(b.focused, v);
   if (attribute == "AXValue") {
-    if (axValueKindFor(b.role) == AxValueKind::Never) return kAXErrorNoValue;
+    if (axValueKindFor(b.role) == AxValueKind::Never || axValueKindFor(knownRole) == AxValueKind::Never)
+      return kAXErrorNoValue;
     auto* node = static_cast<NodeElement*>(e.get());
     {
       std::lock_guard<std::mutex> l(node->lock);
@@ -332,16 +340,22 @@ AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue*
 
 // The element the focus tracker holds, as a node of ours. `pid`: only when that process has it.
 AXError focusedElement(double timeout, std::optional<int32_t> pid, AXValue* v) {
-  AXElement tracked = atspiFocused();
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  AXElement tracked = atspiFocused(&role);
   if (!tracked) return kAXErrorNoValue;
-  AXElement node;
-  if (!readOnAtspi<AXElement>(timeout, [tracked, pid](AXElement& out) {
-        AtspiAccessible* a = atspiAccessible(tracked);
-        if (pid && int32_t(atspi_accessible_get_process_id(a, nullptr)) != *pid) return;
-        out = nodeOf(a);
-      }, &node))
+  std::shared_ptr<NodeElement> node;
+  if (!pid) {
+    // No trip to the AT-SPI thread, which may be busy: `tracked` holds the accessible meanwhile.
+    node = std::make_shared<NodeElement>(atspiAccessible(tracked));
+  } else if (!readOnAtspi<std::shared_ptr<NodeElement>>(timeout, [tracked, pid](std::shared_ptr<NodeElement>& out) {
+               AtspiAccessible* a = atspiAccessible(tracked);
+               if (int32_t(atspi_accessible_get_process_id(a, nullptr)) != *pid) return;
+               out = std::make_shared<NodeElement>(a);
+             }, &node)) {
     return kAXErrorCannotComplete;
+  }
   if (!node) return kAXErrorNoValue;
+  node->knownRole = role;
   v->kind = AXValue::Element;
   v->element = std::move(node);
   return kAXErrorSuccess;

@@ -104,6 +104,13 @@ TEST(X11SecureInput, AFocusedPasswordFieldRefusesTypingWithTheSecondMessage) {
   ASSERT_TRUE(seen) << "the focused password field never showed through accessibility: " << focused.dump();
   EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "hunter2"}}).value("error", ""), PASSWORD);
   EXPECT_EQ(app.dump().value("password", "?"), "");
+
+  // A busy application answers no accessibility request in time; what is typed meanwhile would
+  // reach the field once it wakes, so the refusal must not depend on its answer.
+  app.stall(2000);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "hunter3"}}).value("error", ""), PASSWORD);
+  EXPECT_EQ(app.dump().value("password", "?"), "");  // answered once the stall is over
 }
 
 // After every way of ending, the server holds nothing and the keymap is as it was.

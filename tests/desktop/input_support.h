@@ -144,6 +144,8 @@ class Fixture {
     }, limit);
     return last;
   }
+  // Blocks the fixture's main loop for `ms`, starting at once.
+  void stall(int ms) { child_.write("stall " + std::to_string(ms) + "\n"); }
   void clear() {
     child_.write("clear\n");
     dumpWhen("entry", "");
