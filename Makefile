@@ -61,17 +61,18 @@ test-asan:
 	cmake --build build-asan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(PLAIN_TESTS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS) -LE desktop
 
-# The threading tests under ThreadSanitizer (only they and the programs they drive are built).
+# The threading tests under ThreadSanitizer (only they and the programs they drive are built; they
+# run on the simulated desktop, so without the X11 backend).
 THREAD_TESTS = $(basename $(notdir $(wildcard tests/unit/*_threads_test.cpp tests/e2e/*_threads_test.cpp)))
 test-tsan:
-	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=thread -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=thread -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
 	cmake --build build-tsan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(THREAD_TESTS)
 	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threading
 
-# A short libFuzzer run over the request dispatcher.
+# A short libFuzzer run over the request dispatcher, on the simulated desktop.
 FUZZ_SECONDS ?= 60
 test-fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
 	mkdir -p build-fuzz/corpus
 	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
