@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -32,11 +34,27 @@ std::string commandOutput(const std::string& command) {
 
 std::string binPath(const std::string& name) { return std::string(NUV_BIN_DIR) + "/" + name; }
 
+// A folder of this process's own, made fresh: paths named after the process id alone outlived
+// their run and were found again by a later process with the same id, and a log appended to one
+// then held two runs' events. Removed when the process exits.
+const std::string& tempFolder() {
+  static const std::string folder = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/nuv-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    static const pid_t owner = ::getpid();
+    static std::string removeAtExit = pattern;
+    std::atexit([] {
+      if (::getpid() == owner) std::filesystem::remove_all(removeAtExit);
+    });
+    return pattern;
+  }();
+  return folder;
+}
+
 std::string tempPath(const std::string& stem) {
   static std::atomic<int> counter{0};
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/nuv-test-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++) + "-" + stem;
+  return tempFolder() + "/" + std::to_string(counter++) + "-" + stem;
 }
 
 void writeFile(const std::string& path, const std::string& text) {
