@@ -221,25 +221,28 @@ class Poster {
   void key(uint16_t virtualKey, bool down, uint64_t flags) {
     const unsigned long sym = keysymForVirtualKey(virtualKey, cmdIsSuper());
     if (!sym) return;  // fn
-    auto held = heldKeys_.find(virtualKey);
+    // A key goes up on the key code it went down on, and a scratch key stays mapped while it is
+    // down: a release of all input between the two (the user's input, say) must not empty it.
+    // Untagged input keeps its own book, so that a release of ours never lets go of it.
+    auto& book = out_ == dpy_ ? heldKeys_ : foreignKeys_;
+    auto held = book.find(virtualKey);
     if (!down) {
-      const int kc = held != heldKeys_.end() ? held->second : keyFor(sym);
-      if (held != heldKeys_.end()) heldKeys_.erase(held);
+      const int kc = held != book.end() ? held->second : keyFor(sym);
+      if (held != book.end()) book.erase(held);
       fakeKey(kc, false);
       keymap_->released(kc);
       return;
     }
-    const int kc = held != heldKeys_.end() ? held->second : keyFor(sym);
+    const int kc = held != book.end() ? held->second : keyFor(sym);
     if (!kc) return;
     // The key arrives with the modifiers its flags name, whatever we hold; ours come back after.
     const unsigned before = modifiersDown(), wanted = xModifiers(flags);
     const bool adjust = !isModifierSym(sym) && wanted != before && out_ == dpy_;
     if (adjust) setModifiers(wanted);
     fakeKey(kc, true);
-    if (out_ == dpy_) heldKeys_[virtualKey] = kc;
-    keymap_->pressed(kc, out_ == dpy_);
+    book[virtualKey] = kc;
+    keymap_->pressed(kc, true);
     if (adjust) setModifiers(before);
-    if (out_ != dpy_) keymap_->released(kc);
   }
 
   void type(const std::u16string& units) {
@@ -287,7 +290,8 @@ class Poster {
   // Per post.
   Display* out_ = nullptr;
   int64_t tag_ = 0;
-  std::map<uint16_t, int> heldKeys_;  // virtual key -> X key code pressed for it
+  std::map<uint16_t, int> heldKeys_;     // virtual key -> X key code pressed for it
+  std::map<uint16_t, int> foreignKeys_;  // the same, for untagged input
   std::map<unsigned, int> downMods_;  // X modifier mask -> the key we hold for it
 };
 

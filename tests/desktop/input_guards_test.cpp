@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "input/core/helper.h"
 #include "input_support.h"
+#include "settled_desktop.h"
+#include "platform/events.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -163,6 +166,36 @@ TEST(X11NothingHeld, AfterEndOfInputCancelBrokenPipeAndAKilledHelper) {
   }
   EXPECT_TRUE(eventually([&] { return keymapText() == keymap; })) << "keymap";
   setLayout("us");
+}
+
+// Another program's key (posted untagged, as test_user_event posts it) goes up on the key it went
+// down on, even when a release of all of ours empties the scratch keys while it is down.
+TEST(X11NothingHeld, AnUntaggedKeyOutlivesAReleaseOfOursInBetween) {
+  setLayout("us");  // f18 has no key here, so it goes on a scratch key
+  const std::string keymap = keymapText();
+  constexpr uint16_t F18 = 79, SHIFT = 56;
+  plat::EventSource* source = plat::eventSourceCreate(plat::kEventSourceStateHIDSystemState);
+  auto post = [&](plat::Event* e, bool ours) {
+    ASSERT_NE(e, nullptr);
+    if (ours) plat::eventSetIntegerValueField(e, plat::kFieldEventSourceUserData, NUV_EVENT_TAG);
+    plat::eventPost(plat::kHIDEventTap, e);
+    plat::eventRelease(e);
+  };
+  post(plat::eventCreateKeyboard(source, F18, true), false);
+  plat::Event* releaseOfOurs = plat::eventCreateKeyboard(source, SHIFT, true);
+  plat::eventSetType(releaseOfOurs, plat::kEventFlagsChanged);
+  plat::eventSetFlags(releaseOfOurs, 0);
+  post(releaseOfOurs, true);
+  post(plat::eventCreateKeyboard(source, F18, false), false);
+  plat::eventSourceRelease(source);
+
+  const std::string held = heldNow();
+  EXPECT_EQ(held, "");
+  // Let go of whatever was left, so that a failure here stays here.
+  for (size_t at = held.find("key "); at != std::string::npos; at = held.find("key ", at + 1))
+    XTestFakeKeyEvent(testDisplay(), std::stoi(held.substr(at + 4)), False, CurrentTime);
+  XSync(testDisplay(), False);
+  EXPECT_TRUE(eventually([&] { return keymapText() == keymap; })) << "keymap";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input_support.h"
+#include "settled_desktop.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "input_support.h"
+#include "settled_desktop.h"
 
 namespace {
 
@@ -90,13 +91,5 @@ TEST(X11Typing, NamedKeysFollowTheLayoutsSymbols) {
   setLayout("us");
   EXPECT_EQ(heldNow(), "");
 }
-
-// The desktop is left as the tests after these expect to find it: with the window manager
-// listening again.
-class SettledDesktop : public ::testing::Environment {
- public:
-  void TearDown() override { EXPECT_TRUE(windowManagerSettled()); }
-};
-const auto* const settled = ::testing::AddGlobalTestEnvironment(new SettledDesktop);
 
 }  // namespace
