@@ -282,9 +282,11 @@ AXError elements(std::vector<AXElement> list, AXValue* v) {
 
 AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue* v) {
   const AtspiRole knownRole = static_cast<NodeElement*>(e.get())->knownRole;
-  // Answered without a trip: the password check must not depend on a busy application answering
-  // in time, or text would go on into the field it guards.
-  if (attribute == "AXSubrole" && knownRole != ATSPI_ROLE_INVALID) return text(axRoleFor(knownRole, false, "").subrole, v);
+  // A password field known from its focus event is answered without a trip: the password check
+  // must not depend on a busy application answering in time, or text would go on into the field
+  // it guards. Any other role is read afresh, in case it has become a password field unannounced.
+  if (attribute == "AXSubrole" && knownRole == ATSPI_ROLE_PASSWORD_TEXT)
+    return text(axRoleFor(knownRole, false, "").subrole, v);
   Base b;
   if (AXError error = baseOf(e, &b); error != kAXErrorSuccess) return error;
   AxRole role = axRoleFor(b.role, b.multiLine, b.roleName);
