@@ -281,7 +281,8 @@ AXError elements(std::vector<AXElement> list, AXValue* v) {
 }
 
 AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue* v) {
-  const AtspiRole knownRole = static_cast<NodeElement*>(e.get())->knownRole;
+  auto* node = static_cast<NodeElement*>(e.get());
+  const AtspiRole knownRole = node->knownRole;
   // A password field known from its focus event is answered without a trip: the password check
   // must not depend on a busy application answering in time, or text would go on into the field
   // it guards. Any other role is read afresh, in case it has become a password field unannounced.
@@ -299,7 +300,6 @@ AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue*
   if (attribute == "AXValue") {
     if (axValueKindFor(b.role) == AxValueKind::Never || axValueKindFor(knownRole) == AxValueKind::Never)
       return kAXErrorNoValue;
-    auto* node = static_cast<NodeElement*>(e.get());
     {
       std::lock_guard<std::mutex> l(node->lock);
       if (node->value) {
@@ -331,7 +331,6 @@ AXError nodeAttribute(const AXElement& e, const std::string& attribute, AXValue*
   if (attribute == "AXChildren") {
     // Children are read afresh: they are elements of their own, and a list may change.
     std::vector<AXElement> list;
-    auto* node = static_cast<NodeElement*>(e.get());
     if (!readOnAtspi<std::vector<AXElement>>(timeoutOf(node->timeout),
                                              [e](std::vector<AXElement>& out) { out = readChildren(atspiAccessible(e)); }, &list))
       return kAXErrorCannotComplete;

@@ -223,7 +223,7 @@ class Poster {
     if (!sym) return;  // fn
     // A key goes up on the key code it went down on, and a scratch key stays mapped while it is
     // down: a release of all input between the two (the user's input, say) must not empty it.
-    // Untagged input keeps its own book, so that a release of ours never lets go of it.
+    // Untagged input keeps a book of its own: the same key may be down for it and for us.
     auto& book = out_ == dpy_ ? heldKeys_ : foreignKeys_;
     auto held = book.find(virtualKey);
     if (!down) {

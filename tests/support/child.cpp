@@ -38,16 +38,16 @@ std::string binPath(const std::string& name) { return std::string(NUV_BIN_DIR) +
 // their run and were found again by a later process with the same id, and a log appended to one
 // then held two runs' events. Removed when the process exits.
 const std::string& tempFolder() {
-  static const std::string folder = [] {
+  // Never destroyed, so that the exit handler still finds it.
+  static const std::string& folder = *[] {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/nuv-test-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    auto* path = new std::string(std::string(dir && *dir ? dir : "/tmp") + "/nuv-test-XXXXXX");
+    if (!::mkdtemp(path->data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     static const pid_t owner = ::getpid();
-    static std::string removeAtExit = pattern;
     std::atexit([] {
-      if (::getpid() == owner) std::filesystem::remove_all(removeAtExit);
+      if (::getpid() == owner) std::filesystem::remove_all(tempFolder());
     });
-    return pattern;
+    return path;
   }();
   return folder;
 }
