@@ -3,47 +3,41 @@ JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 # Warnings are errors when asked for (make WERROR=ON); compilers of other versions warn differently.
 WERROR ?= OFF
-# The compiler cache, where there is one: the four builds of `make test` share most sources, and
-# a clone in another folder finds what an earlier one compiled.
-CCACHE := $(shell command -v ccache 2>/dev/null)
-ifneq ($(CCACHE),)
-LAUNCHER = -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+# The compiler cache: the four builds of `make test` share most sources, and a clone in another
+# folder finds what an earlier one compiled. Looked up when a recipe runs, not when make starts,
+# so that the first build of a fresh machine, right after `deps` installed it, fills the cache.
+CCACHE = $(shell command -v ccache 2>/dev/null)
+LAUNCHER = $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-endif
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR) $(LAUNCHER)
 
-.PHONY: all deps build build-tests demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
+.PHONY: all deps build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+# One configuration of build/ for the demo, the tests and the benchmarks; the benchmarks are built
+# only by `make bench` (their own target), so going from one command to another rebuilds nothing.
 build: deps
 	cmake -S . -B build $(CMAKE_FLAGS) -DNUV_BENCH=ON >/dev/null
-	cmake --build build -j$(JOBS)
-
-# What the tests run, without the benchmarks.
-build-tests: deps
-	cmake -S . -B build $(CMAKE_FLAGS) -DNUV_BENCH=OFF >/dev/null
 	cmake --build build -j$(JOBS)
 
 demo: build
 	node demo/run.js
 
-test: build-tests
-	$(MAKE) --no-print-directory test-mac-check test-unit test-node test-desktop test-asan test-tsan test-fuzz
+# Every stage runs, even after one failed; the run ends with a line per stage and the total.
+test: build
+	@scripts/test-stages.sh mac-check unit node desktop asan tsan fuzz
 
 test-unit:
 	cd build && ctest --output-on-failure -j$(JOBS) -LE desktop
 
-# Tests against a real X server, all inside one throw-away desktop session (scripts/desktop-session.sh).
-# A desktop test that fails is run again (up to three times in all): on a loaded machine the
-# window manager and the applications can fall behind the keymap changes that typing makes.
+# Tests against a real X server, all inside one throw-away desktop session, each run once.
 test-desktop:
-	scripts/desktop-session.sh sh -c '(cd build && ctest --output-on-failure --repeat until-pass:3 -L desktop); s=$$?; \
-	  if [ -d tests/node-desktop ]; then NUV_PLATFORM=x11 node --test tests/node-desktop/ || s=1; fi; exit $$s'
+	scripts/desktop-session.sh scripts/desktop-tests.sh build tests/node-desktop
 
 # The macOS Objective-C++ compiled with clang against our framework declarations, and the
 # static analyzer's retain-count checkers over it (platform/mac/check.sh).
@@ -79,6 +73,7 @@ test-fuzz:
 
 # Benchmarks run on the simulated desktop unless they start a desktop session of their own.
 bench: build
+	cmake --build build -j$(JOBS) --target benchmarks
 	for b in build/bin/bench_*; do echo "== $$b"; NUV_PLATFORM=sim $$b; done
 
 clean:
