@@ -16,10 +16,12 @@ async function withTimedProgress(extra, totalMs, work) {
   if (!send || !(totalMs > 0)) return work();
   const start = Date.now();
   const tickMs = Math.min(1000, Math.max(100, totalMs / 10));
+  // The work's request is on its way before the first report.
+  const running = work();
   send(0, totalMs);
   const timer = setInterval(() => send(Math.min(totalMs, Date.now() - start), totalMs), tickMs);
   try {
-    return await work();
+    return await running;
   } finally {
     clearInterval(timer);
   }

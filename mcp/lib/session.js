@@ -18,7 +18,6 @@ class Session extends EventEmitter {
     this.options = { platform, testCommands };
     this.helper = null;
     this.lockedOut = false;
-    this.takeovers = 0;     // grows with every user interruption; tells a call whether one happened during it
     this.armError = null;   // why the watcher is not armed, when it could not be
     this.restarts = 0;
     this.gone = false;
@@ -48,7 +47,6 @@ class Session extends EventEmitter {
 
   _takeover(e) {
     this.lockedOut = true;
-    this.takeovers++;
     this.emit('takeover', e);
   }
 
@@ -85,22 +83,19 @@ class Session extends EventEmitter {
     if (this.restarting) await this.restarting;
     const refused = action ? this.refusal() : (this.gone ? GONE_TEXT : null);
     if (refused) throw new Error(refused);
-    const before = this.takeovers;
     try {
       return await this.helper.request(cmd, args);
     } catch (e) {
-      throw new Error(this._explain(e, before));
+      throw new Error(this._explain(e));
     }
   }
 
-  _explain(e, takeoversBefore) {
+  _explain(e) {
+    // An action gets here only while not locked out: stopped by the interruption or queued behind
+    // it, the user took over during this call.
     if (e instanceof HelperError && e.message.startsWith(USER_CANCEL)) {
-      // Queued behind the interruption or stopped by it: either way the user took over during this call.
-      if (this.takeovers !== takeoversBefore || e.message === USER_CANCEL) {
-        this.lockedOut = true;
-        return TAKEOVER_TEXT;
-      }
-      return LOCKED_OUT_TEXT;
+      this.lockedOut = true;
+      return TAKEOVER_TEXT;
     }
     if (e instanceof ExitedError) {
       return `${e.message}; ${this.gone ? GONE_TEXT : 'it was started again, so the call may be tried again.'}`;

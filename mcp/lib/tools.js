@@ -164,7 +164,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
         throw new Error(typed ? `${e.message} (${typed} of ${total} characters were typed)` : e.message);
       }
       typed += [...chunk].length;
-      if (send) send(typed, total);
+      if (send) await send(typed, total);
     }
     return text(`Typed ${total} characters (${ms} ms).`);
   });
