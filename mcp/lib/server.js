@@ -13,6 +13,8 @@ const RESUME_QUESTION = 'The user took over the mouse and keyboard. Let the agen
 const NO_ELICITATION_TEXT = 'Cannot resume: this client cannot ask the human (it does not support elicitation), ' +
   'and only the human may let the agent continue. Restarting the server is the way to continue.';
 const DECLINED_TEXT = 'The human did not agree: actions stay refused.';
+// A person may take a while to answer; no answer keeps the lock-out.
+const QUESTION_TIMEOUT_MS = 10 * 60 * 1000;
 
 async function startServer({ platform, maxSize, testCommands }) {
   const session = new Session({ platform, testCommands });
@@ -27,14 +29,19 @@ async function startServer({ platform, maxSize, testCommands }) {
   async function askHuman() {
     const caps = server.server.getClientCapabilities() || {};
     if (!caps.elicitation) return NO_ELICITATION_TEXT;
-    const result = await server.server.elicitInput({
-      message: RESUME_QUESTION,
-      requestedSchema: {
-        type: 'object',
-        properties: { continue: { type: 'boolean', title: 'Let the agent continue', default: false } },
-        required: ['continue'],
-      },
-    });
+    let result;
+    try {
+      result = await server.server.elicitInput({
+        message: RESUME_QUESTION,
+        requestedSchema: {
+          type: 'object',
+          properties: { continue: { type: 'boolean', title: 'Let the agent continue', default: false } },
+          required: ['continue'],
+        },
+      }, { timeout: QUESTION_TIMEOUT_MS });
+    } catch (e) {
+      return `The human could not be asked (${e.message}): actions stay refused.`;
+    }
     return result.action === 'accept' && result.content && result.content.continue === true ? true : DECLINED_TEXT;
   }
 
