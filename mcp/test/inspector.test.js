@@ -15,7 +15,8 @@ async function inspector(...args) {
   const env = { ...process.env, NUV_PLATFORM: 'sim' };
   delete env.NUV_MAC_INPUT_TEST;
   const { stdout } = await promisify(execFile)(process.execPath, [CLI, process.execPath, SERVER, '--platform', 'sim', ...args],
-    { env, maxBuffer: 64 << 20 });
+    // It looks for its own package.json from the working directory: run it from its own folder.
+    { env, cwd: path.dirname(CLI), maxBuffer: 64 << 20 });
   return JSON.parse(stdout);
 }
 
