@@ -59,7 +59,7 @@ class Session extends EventEmitter {
       return;
     }
     this.restarts++;
-    this.emit('log', 'warning', `The input helper exited (${how}) and was started again${this.lockedOut ? '; the lock-out stays' : ''}.`);
+    // Calls that come meanwhile wait for the new helper (and its watcher).
     this.restarting = this.helper.restart()
       .then(() => (this.lockedOut ? null : this.arm()))
       .catch((err) => {
@@ -67,6 +67,7 @@ class Session extends EventEmitter {
         this.emit('log', 'error', `The input helper could not be started again: ${err.message}`);
       })
       .finally(() => { this.restarting = null; });
+    this.emit('log', 'warning', `The input helper exited (${how}) and was started again${this.lockedOut ? '; the lock-out stays' : ''}.`);
   }
 
   // Why actions are refused now, or null.
