@@ -23,12 +23,15 @@ function axTree(nodes, mapping) {
   return nodes.map((n) => axLine(n, mapping, '  '.repeat(n.depth))).join('\n');
 }
 
+const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
 function windowsText(windows, mapping) {
   if (!windows.length) return 'No windows on screen.';
   return windows.map((w) => {
     const name = [w.owner, w.title].filter(Boolean).map(q).join(' ');
+    const shown = overlaps(w.bounds, mapping.view.rect) ? '' : ' (outside the last screenshot)';
     return `window ${w.id} pid ${w.pid}${name ? ` ${name}` : ''} layer ${w.layer}: ` +
-      `image ${fmtRect(mapping.rectToImage(w.bounds))}, points ${fmtRect(w.bounds)}${w.onScreen ? '' : ', off screen'}`;
+      `image ${fmtRect(mapping.rectToImage(w.bounds))}${shown}, points ${fmtRect(w.bounds)}${w.onScreen ? '' : ', off screen'}`;
   }).join('\n');
 }
 

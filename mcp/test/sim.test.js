@@ -72,6 +72,19 @@ test('screenshots have the advertised size, and clicks land where the image says
   }
 });
 
+test('frames of windows and elements come in image pixels of the last screenshot', async (t) => {
+  // The main display at 720 pixels: two points a pixel. The Notes window is at (120, 100), 640x420 points.
+  const c = await connect(t, { args: ['--screenshot-size', '720'] });
+  assert.ok(!(await c.call('screenshot')).isError);
+  assert.match(textOf(await c.call('windows')), /"Notes" "Shopping list" layer 0: image \[60,50 320x210\], points \[120,100 640x420\]/);
+  const tree = textOf(await c.call('ax_tree')).split('\n');
+  assert.match(tree[0], /^AXWindow "Shopping list" \[60,50 320x210\]$/);
+  assert.ok(tree.slice(1).every((l) => l.startsWith('  AX')), 'children indented under the window');
+  assert.ok(!tree.some((l) => /AXSecureTextField.*value=/.test(l)), 'no password field value');
+  assert.match(textOf(await c.call('cursor')), /^Pointer at image pixel \(360, 225\), global point \(720, 450\)/);
+  await closed(c);
+});
+
 test('typed text shows in the focused field, long text in pieces with progress', async (t) => {
   const c = await connect(t);
   const short = await c.call('type', { text: ' and eggs' });
