@@ -40,3 +40,6 @@ fi
 if [ ! -f node_modules/node-addon-api/package.json ]; then
   npm ci --no-audit --no-fund
 fi
+if [ ! -f mcp/node_modules/@modelcontextprotocol/sdk/package.json ]; then
+  (cd mcp && npm ci --no-audit --no-fund)
+fi

@@ -1,0 +1,30 @@
+'use strict';
+// Progress notifications for a tool call, sent only when the client asked for them.
+
+function progressSender(extra) {
+  const token = extra && extra._meta ? extra._meta.progressToken : undefined;
+  if (token === undefined) return null;
+  return (progress, total, message) => extra.sendNotification({
+    method: 'notifications/progress',
+    params: { progressToken: token, progress, total, ...(message ? { message } : {}) },
+  }).catch(() => {});
+}
+
+// Runs `work` and reports the time spent on it against `totalMs`, a few times a second.
+async function withTimedProgress(extra, totalMs, work) {
+  const send = progressSender(extra);
+  if (!send || !(totalMs > 0)) return work();
+  const start = Date.now();
+  const tickMs = Math.min(1000, Math.max(100, totalMs / 10));
+  // The work's request is on its way before the first report.
+  const running = work();
+  send(0, totalMs);
+  const timer = setInterval(() => send(Math.min(totalMs, Date.now() - start), totalMs), tickMs);
+  try {
+    return await running;
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+module.exports = { progressSender, withTimedProgress };

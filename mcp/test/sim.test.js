@@ -1,0 +1,210 @@
+'use strict';
+// The server through the SDK's own client over stdio, on the simulated desktop (1440x900 points at
+// scale 2 as the main display, 1920x1080 at scale 1 up and to the left of it).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const process = require('process');
+
+const { connect, textOf, events, eventArrives, jpegSize, childPids } = require('./support');
+const { TAKEOVER_TEXT, LOCKED_OUT_TEXT, GONE_TEXT } = require('../lib/session');
+const { RESUME_QUESTION, NO_ELICITATION_TEXT, DECLINED_TEXT } = require('../lib/server');
+
+const LEFT_DOWN = 1;
+const LEFT_UP = 2;
+const KEY_DOWN = 10;
+const KEY_UP = 11;
+const READ_ONLY = ['screenshot', 'cursor', 'windows', 'displays', 'frontmost', 'ax_tree', 'ax_focused'];
+const ACTING = ['click', 'move', 'drag', 'scroll', 'type', 'key', 'hold', 'wait', 'resume'];
+
+async function closed(c) {
+  await c.client.close();
+  assert.deepEqual(c.errors, [], 'nothing but protocol on standard output');
+}
+
+test('tools: names, schemas and annotations', async (t) => {
+  const c = await connect(t, { testCommands: false });
+  const { tools } = await c.client.listTools();
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  assert.deepEqual(Object.keys(byName).sort(), [...READ_ONLY, ...ACTING].sort(), 'no test tool without the test switch');
+  for (const t of tools) {
+    assert.match(t.description, /^[^\n]{10,120}$/, `${t.name}: one line for a model`);
+    assert.equal(t.inputSchema.type, 'object', t.name);
+    assert.equal(t.annotations.readOnlyHint, READ_ONLY.includes(t.name), `${t.name}: read-only hint`);
+  }
+  for (const name of ['click', 'move', 'scroll']) {
+    assert.deepEqual(byName[name].inputSchema.required, ['x', 'y'], name);
+    assert.deepEqual(byName[name].inputSchema.properties.space.enum, ['image', 'points'], name);
+  }
+  assert.deepEqual(byName.drag.inputSchema.required, ['from', 'to']);
+  assert.deepEqual(byName.type.inputSchema.required, ['text']);
+  assert.deepEqual(byName.key.inputSchema.properties.modifiers.items.enum, ['cmd', 'shift', 'alt', 'ctrl', 'fn']);
+  const bad = await c.call('click', { x: 'left', y: 1 });
+  assert.equal(bad.isError, true, 'arguments against the schema are a tool error');
+  await closed(c);
+});
+
+test('screenshots have the advertised size, and clicks land where the image says', async (t) => {
+  const rows = [
+    // args, screenshot arguments (null: none before the click), size, click, global point
+    { args: [], shot: null, size: null, click: { x: 640, y: 400 }, at: [720, 450] },
+    { args: [], shot: {}, size: [1280, 800], click: { x: 640, y: 400 }, at: [720, 450] },
+    { args: ['--screenshot-size', '640'], shot: {}, size: [640, 400], click: { x: 64, y: 40 }, at: [144, 90] },
+    { args: ['--screenshot-size', '640'], shot: { displayId: 2 }, size: [640, 360], click: { x: 100, y: 50 }, at: [-1620, -30] },
+    { args: [], shot: { displayId: 2 }, size: [1280, 720], click: { x: 10, y: 20, space: 'points' }, at: [10, 20] },
+  ];
+  for (const row of rows) {
+    const c = await connect(t, { args: row.args });
+    if (row.shot) {
+      const r = await c.call('screenshot', row.shot);
+      assert.ok(!r.isError, textOf(r));
+      const image = r.content.find((x) => x.type === 'image');
+      assert.equal(image.mimeType, 'image/jpeg');
+      const size = jpegSize(Buffer.from(image.data, 'base64'));
+      assert.deepEqual([size.width, size.height], row.size, JSON.stringify(row));
+      assert.match(textOf(r), new RegExp(`image is ${row.size[0]}x${row.size[1]} pixels`));
+    }
+    const r = await c.call('click', row.click);
+    assert.ok(!r.isError, textOf(r));
+    const down = events(c.eventLog).filter((e) => e.type === LEFT_DOWN);
+    assert.equal(down.length, 1);
+    assert.deepEqual([down[0].x, down[0].y], row.at, JSON.stringify(row));
+    await closed(c);
+  }
+});
+
+test('frames of windows and elements come in image pixels of the last screenshot', async (t) => {
+  // The main display at 720 pixels: two points a pixel. The Notes window is at (120, 100), 640x420 points.
+  const c = await connect(t, { args: ['--screenshot-size', '720'] });
+  assert.ok(!(await c.call('screenshot')).isError);
+  assert.match(textOf(await c.call('windows')), /"Notes" "Shopping list" layer 0: image \[60,50 320x210\], points \[120,100 640x420\]/);
+  const tree = textOf(await c.call('ax_tree')).split('\n');
+  assert.match(tree[0], /^AXWindow "Shopping list" \[60,50 320x210\]$/);
+  assert.ok(tree.slice(1).every((l) => l.startsWith('  AX')), 'children indented under the window');
+  assert.ok(!tree.some((l) => /AXSecureTextField.*value=/.test(l)), 'no password field value');
+  assert.match(textOf(await c.call('cursor')), /^Pointer at image pixel \(360, 225\), global point \(720, 450\)/);
+  await closed(c);
+});
+
+test('typed text shows in the focused field, long text in pieces with progress', async (t) => {
+  const c = await connect(t);
+  const short = await c.call('type', { text: ' and eggs' });
+  assert.ok(!short.isError, textOf(short));
+  // Long enough for several helper requests, with characters of several code points on the way.
+  const long = ', then 👋🏽 and 👩‍💻 at the café'.repeat(3);
+  const progress = [];
+  const r = await c.call('type', { text: long }, { onprogress: (p) => progress.push(p) });
+  assert.ok(!r.isError, textOf(r));
+  // One report after each piece; the last may come with the reply, and the client drop it.
+  const total = [...long].length;
+  assert.ok(progress.length >= 2, `progress for each piece: ${JSON.stringify(progress)}`);
+  for (const [i, p] of progress.entries()) {
+    assert.equal(p.total, total);
+    assert.ok(p.progress > (i ? progress[i - 1].progress : 0) && p.progress <= total, JSON.stringify(progress));
+  }
+  const focused = textOf(await c.call('ax_focused'));
+  assert.ok(focused.includes(`value=${JSON.stringify(`Buy milk and bread and eggs${long}`)}`), focused);
+  await closed(c);
+});
+
+test('a password field refuses typing with the helper\'s text, as a tool error', async (t) => {
+  const desktop = {
+    displays: [{ id: 1, frame: [0, 0, 1440, 900], scale: 2, main: true }],
+    apps: [{ pid: 101, name: 'Login', bundleId: 'com.example.login', ax: [{
+      AXRole: 'AXWindow', AXTitle: 'Sign in', AXPosition: [100, 100], AXSize: [400, 300], AXChildren: [
+        { AXRole: 'AXTextField', AXSubrole: 'AXSecureTextField', AXFocused: true, AXPosition: [120, 150], AXSize: [200, 24] }],
+    }] }],
+    frontmost: 101,
+    windows: [{ id: 40, pid: 101, bounds: [100, 100, 400, 300], onScreen: true, owner: 'Login', title: 'Sign in' }],
+  };
+  const c = await connect(t, { desktop });
+  const r = await c.call('type', { text: 'hunter2' });
+  assert.equal(r.isError, true);
+  assert.match(textOf(r), /^refused: secure input/);
+  assert.deepEqual(events(c.eventLog).filter((e) => e.type === KEY_DOWN), [], 'no key reached the desktop');
+  await closed(c);
+});
+
+// Locks the agent out: a wait that runs (it has reported progress) when the user moves the mouse.
+async function takeOver(c) {
+  let running;
+  const started = new Promise((resolve) => { running = resolve; });
+  const waiting = c.call('wait', { ms: 10000 }, { onprogress: running });
+  await started;
+  assert.ok(!(await c.call('test_user_event', { kind: 'mouse' })).isError);
+  const r = await waiting;
+  assert.equal(r.isError, true);
+  assert.equal(textOf(r), TAKEOVER_TEXT);
+  const log = await c.logs.next((l) => /took over/.test(l.data));
+  assert.equal(log.level, 'warning');
+  const refused = await c.call('click', { x: 10, y: 10 });
+  assert.equal(refused.isError, true);
+  assert.equal(textOf(refused), LOCKED_OUT_TEXT);
+  assert.ok(!(await c.call('cursor')).isError, 'queries still answer');
+}
+
+test('a takeover stops the running call and locks out; only the human lets the agent resume', async (t) => {
+  const rows = [
+    { name: 'the human agrees', elicit: () => ({ action: 'accept', content: { continue: true } }), text: null },
+    { name: 'the human says no', elicit: () => ({ action: 'accept', content: { continue: false } }), text: DECLINED_TEXT },
+    { name: 'the human declines', elicit: () => ({ action: 'decline' }), text: DECLINED_TEXT },
+    { name: 'a client without elicitation', elicit: undefined, text: NO_ELICITATION_TEXT },
+  ];
+  for (const row of rows) {
+    const c = await connect(t, { elicit: row.elicit });
+    await takeOver(c);
+    const r = await c.call('resume');
+    assert.equal(c.questions.length, row.elicit ? 1 : 0, row.name);
+    if (row.elicit) assert.equal(c.questions[0].message, RESUME_QUESTION);
+    const click = await c.call('click', { x: 10, y: 10 });
+    if (row.text === null) {
+      assert.ok(!r.isError, textOf(r));
+      assert.ok(!click.isError, `${row.name}: actions allowed again`);
+      // Armed again: the next takeover is noticed as well.
+      await takeOver(c);
+    } else {
+      assert.equal(r.isError, true, row.name);
+      assert.equal(textOf(r), row.text, row.name);
+      assert.equal(textOf(click), LOCKED_OUT_TEXT, `${row.name}: still locked out`);
+    }
+    await closed(c);
+  }
+});
+
+test('a client that goes away mid-action leaves nothing held', async (t) => {
+  const rows = [
+    { tool: 'drag', args: { from: [100, 100], to: [600, 400], durationMs: 5000 }, down: LEFT_DOWN, up: LEFT_UP },
+    { tool: 'hold', args: { key: 'a', ms: 3000 }, down: KEY_DOWN, up: KEY_UP },
+  ];
+  for (const row of rows) {
+    const c = await connect(t);
+    const pending = c.call(row.tool, row.args).catch(() => null);
+    await eventArrives(c.eventLog, (e) => e.type === row.down);
+    await c.client.close();  // ends the server's input; it ends the helper and then itself
+    await pending;
+    const log = events(c.eventLog);
+    const lastDown = log.findLastIndex((e) => e.type === row.down);
+    assert.ok(log.slice(lastDown).some((e) => e.type === row.up), `${row.tool}: released after the client left`);
+    assert.ok(log.length - lastDown < 100, `${row.tool}: stopped, not played to the end`);
+  }
+});
+
+test('a helper that crashes is started once again, keeping the lock-out', async (t) => {
+  const c = await connect(t, { elicit: () => ({ action: 'accept', content: { continue: true } }) });
+  await takeOver(c);
+  const [first] = childPids(c.transport.pid);
+  process.kill(first, 'SIGKILL');
+  await c.logs.next((l) => /started again/.test(l.data));
+  assert.equal(textOf(await c.call('click', { x: 10, y: 10 })), LOCKED_OUT_TEXT, 'the lock-out outlives the helper');
+  assert.ok(!(await c.call('resume')).isError);
+  assert.ok(!(await c.call('click', { x: 10, y: 10 })).isError);
+  await takeOver(c);  // the new helper's watcher is armed
+
+  const [second] = childPids(c.transport.pid);
+  assert.notEqual(second, first);
+  process.kill(second, 'SIGKILL');
+  await c.logs.next((l) => /exited again/.test(l.data));
+  const gone = await c.call('cursor');
+  assert.equal(gone.isError, true);
+  assert.equal(textOf(gone), GONE_TEXT);
+  await closed(c);
+});

@@ -1,0 +1,107 @@
+'use strict';
+// The server as MCP clients see it: the SDK's own client over stdio, with the simulated desktop's
+// event log and a few small readers.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { ElicitRequestSchema, LoggingMessageNotificationSchema } = require('@modelcontextprotocol/sdk/types.js');
+
+const SERVER = path.resolve(__dirname, '..', 'bin', 'nuv-mcp.js');
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), `nuv-mcp-test-${process.pid}-`));
+let files = 0;
+const tmpFile = (name) => path.join(tmp, `${files++}-${name}`);
+
+// A waiter for the first item that `match` accepts, among those already seen and those to come.
+function stream() {
+  const items = [];
+  const waiters = [];
+  return {
+    items,
+    push(item) {
+      items.push(item);
+      for (let i = waiters.length - 1; i >= 0; i--) {
+        if (waiters[i].match(item)) waiters.splice(i, 1)[0].resolve(item);
+      }
+    },
+    next(match = () => true) {
+      const found = items.find(match);
+      return found !== undefined ? Promise.resolve(found) : new Promise((resolve) => waiters.push({ match, resolve }));
+    },
+  };
+}
+
+// Starts the server on the simulated desktop and connects a client, closed when test `t` ends.
+// `elicit` answers the server's question (the client then declares elicitation); `env` is added
+// to the server's.
+async function connect(t, { args = [], env = {}, elicit, desktop, testCommands = true } = {}) {
+  const eventLog = tmpFile('events.log');
+  const serverEnv = { ...process.env, NUV_PLATFORM: 'sim', NUV_SIM_EVENT_LOG: eventLog, ...env };
+  if (testCommands) serverEnv.NUV_MAC_INPUT_TEST = '1';
+  else delete serverEnv.NUV_MAC_INPUT_TEST;
+  if (desktop) {
+    serverEnv.NUV_SIM_DESKTOP = tmpFile('desktop.json');
+    fs.writeFileSync(serverEnv.NUV_SIM_DESKTOP, JSON.stringify(desktop));
+  }
+  const transport = new StdioClientTransport({ command: process.execPath, args: [SERVER, ...args], env: serverEnv, stderr: 'inherit' });
+  const client = new Client({ name: 'nuv-mcp-test', version: '1.0.0' }, { capabilities: elicit ? { elicitation: {} } : {} });
+  const logs = stream();
+  const questions = [];
+  const errors = [];
+  // A progress report that comes with the reply may be read after it, which the client reports;
+  // anything else here is a line that was not protocol.
+  client.onerror = (e) => { if (!/progress notification for an unknown token/.test(e.message)) errors.push(e); };
+  client.setNotificationHandler(LoggingMessageNotificationSchema, (n) => logs.push(n.params));
+  if (elicit) {
+    client.setRequestHandler(ElicitRequestSchema, async (req) => {
+      questions.push(req.params);
+      return elicit(req.params);
+    });
+  }
+  await client.connect(transport);
+  t.after(() => client.close());
+  const call = (name, args2 = {}, options) => client.callTool({ name, arguments: args2 }, undefined, options);
+  return { client, transport, call, logs, questions, errors, eventLog };
+}
+
+const textOf = (result) => result.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n');
+
+// The simulated desktop's event log as objects.
+function events(file) {
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+}
+
+// Resolves once the event log holds an event that `match` accepts: the log is the desktop's
+// own record of what arrived, and it has no other signal.
+async function eventArrives(file, match) {
+  for (;;) {
+    const found = events(file).find(match);
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+// Width and height from a JPEG's start-of-frame segment.
+function jpegSize(buf) {
+  if (buf[0] !== 0xff || buf[1] !== 0xd8) throw new Error('not a JPEG');
+  for (let i = 2; i + 9 < buf.length;) {
+    if (buf[i] !== 0xff) throw new Error('bad JPEG segment');
+    const marker = buf[i + 1];
+    const len = buf.readUInt16BE(i + 2);
+    if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) {
+      return { height: buf.readUInt16BE(i + 5), width: buf.readUInt16BE(i + 7) };
+    }
+    i += 2 + len;
+  }
+  throw new Error('no JPEG frame header');
+}
+
+// The processes this one started (by reading the kernel's list of its children).
+function childPids(pid) {
+  const dir = `/proc/${pid}/task`;
+  return fs.readdirSync(dir).flatMap((t) => fs.readFileSync(`${dir}/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
+}
+
+module.exports = { connect, textOf, events, eventArrives, jpegSize, childPids, stream, tmpFile, SERVER };
