@@ -37,7 +37,7 @@ test-unit:
 
 # Tests against a real X server, all inside one throw-away desktop session, each run once.
 test-desktop:
-	scripts/desktop-session.sh scripts/desktop-tests.sh build tests/node-desktop
+	scripts/desktop-session.sh scripts/desktop-tests.sh build tests/node-desktop/ mcp/test/x11.test.js
 
 # The macOS Objective-C++ compiled with clang against our framework declarations, and the
 # static analyzer's retain-count checkers over it (platform/mac/check.sh).
@@ -45,7 +45,7 @@ test-mac-check:
 	JOBS=$(JOBS) platform/mac/check.sh
 
 test-node:
-	NUV_PLATFORM=sim node --test tests/node/ client/test/
+	NUV_PLATFORM=sim node --test tests/node/ client/test/ mcp/test/sim.test.js mcp/test/inspector.test.js
 
 # Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer (only they
 # and the programs they drive are built).

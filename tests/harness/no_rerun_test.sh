@@ -29,7 +29,7 @@ JS
   else
     printf "require('node:test')('passes', () => {});\n" >"$dir/node/sample.test.js"
   fi
-  "$root/scripts/desktop-tests.sh" "$dir/build" "$dir/node" >"$dir/out" 2>&1
+  "$root/scripts/desktop-tests.sh" "$dir/build" "$dir/node/" >"$dir/out" 2>&1
   local got=$?
   if [[ $got != "$expected" ]]; then
     echo "FAIL $name: status $got, expected $expected"; cat "$dir/out"; failures=$((failures + 1))
