@@ -13,6 +13,10 @@ export interface StartOptions {
   /** Path of the program; else `binDir`/name, NUV_BIN_DIR/name or the repository's build/bin. */
   bin?: string;
   binDir?: string;
+  /** How long close()/stop() waits before killing the program (default 5000). */
+  closeGraceMs?: number;
+  /** How long start waits for the ready line (default 10000; 0 or Infinity: no limit). */
+  readyTimeoutMs?: number;
 }
 
 export interface HelperStartOptions extends StartOptions {
@@ -21,7 +25,7 @@ export interface HelperStartOptions extends StartOptions {
 }
 
 export interface CallOptions {
-  /** Milliseconds before the call rejects with TimeoutError; default from the arguments. */
+  /** Milliseconds before the call rejects with TimeoutError; default from the arguments; 0 or Infinity: none. */
   timeoutMs?: number;
 }
 
@@ -71,9 +75,13 @@ export interface HoldArgs { key: string; ms?: number; }
 export interface TypeArgs { text: string; }
 export interface WaitArgs { ms?: number; }
 
-export class HelperError extends Error { reply: { id: number; ok: false; error: string; [k: string]: unknown }; }
-export class TimeoutError extends Error { cmd: string; timeoutMs: number; }
-export class ExitedError extends Error { code: number | null; signal: string | null; }
+export class ClientError extends Error { cmd: string | null; id: number | null; code: string; }
+export class HelperError extends ClientError { reply: { ok?: false; error?: string; [k: string]: unknown }; }
+export class TimeoutError extends ClientError { timeoutMs: number; }
+export class ExitedError extends ClientError { program: string; exitCode: number | null; signal: string | null; }
+export class CancelledError extends ClientError { by: { cmd: string; id: number }; }
+export class AbortError extends ClientError { }
+export class StartError extends ClientError { program: string; exitCode: number | null; signal: string | null; stderr: string; }
 
 export declare const ACTIONS: ReadonlySet<string>;
 export declare function defaultTimeoutMs(cmd: string, args?: Record<string, unknown>): number;
@@ -89,6 +97,8 @@ export declare class Helper extends EventEmitter {
   close(): Promise<{ code: number | null; signal: string | null }>;
   /** A new helper process, only when asked; the watcher must be armed again afterwards. */
   restart(): Promise<ReadyEvent>;
+  /** Kills the helper at once. */
+  kill(): Promise<{ code: number | null; signal: string | null }>;
 
   ping(o?: CallOptions): Promise<Reply & Permissions & { version: string; pid: number; macos: string }>;
   permissions(args?: { prompt?: boolean }, o?: CallOptions): Promise<Reply & Permissions>;
@@ -146,6 +156,7 @@ export declare class AudioTap extends EventEmitter {
   readonly stream: Readable;
   /** Closes standard input; resolves with the exit once everything delivered has been read. */
   stop(): Promise<{ code: number | null; signal: string | null }>;
+  kill(): Promise<{ code: number | null; signal: string | null }>;
   on(event: 'ready', listener: () => void): this;
   on(event: 'error', listener: (err: Error) => void): this;
   on(event: 'exit', listener: (e: { code: number | null; signal: string | null }) => void): this;

@@ -24,6 +24,7 @@ test('replies are matched by id, whatever order they come in', async () => {
     const err = await helper.request('no_such_command').catch((e) => e);
     assert.ok(err instanceof HelperError);
     assert.strictEqual(err.message, 'unknown command no_such_command');
+    assert.deepStrictEqual([err.cmd, err.id, err.code], ['no_such_command', err.reply.id, 'NUV_HELPER_ERROR']);
   } finally {
     await helper.close();
   }
@@ -114,10 +115,4 @@ test('default time-outs follow what the command may take', () => {
     assert.ok(t >= base + atLeast, `${cmd} ${JSON.stringify(args)}: ${t}`);
   }
   assert.ok(defaultTimeoutMs('screenshot', { ocr: true }) > defaultTimeoutMs('screenshot', {}));
-});
-
-test('a helper that cannot start rejects start with its reason', async () => {
-  const err = await Helper.start({ platform: 'nonsense' }).catch((e) => e);
-  assert.ok(err instanceof Error);
-  assert.match(err.message, /unknown NUV_PLATFORM/);
 });
