@@ -6,20 +6,9 @@ const { test } = require('node:test');
 
 const { Helper, AudioTap, StartError, TimeoutError, CancelledError } = require('..');
 const { LineSplitter } = require('../lib/lines');
-const { fakeProgram, desktopFile, childrenNamed } = require('./support');
+const { fakeProgram, desktopFile, childrenNamed, spy } = require('./support');
 
 const start = (extra = {}) => Helper.start({ platform: 'sim', testCommands: true, ...extra });
-
-// Records the commands the client writes to the helper.
-function spy(helper) {
-  const sent = [];
-  const write = helper.child.stdin.write.bind(helper.child.stdin);
-  helper.child.stdin.write = (line, ...rest) => {
-    sent.push(JSON.parse(line).cmd);
-    return write(line, ...rest);
-  };
-  return sent;
-}
 
 test('a helper that cannot start rejects with its reason once it has gone', { timeout: 30000 }, async () => {
   const silent = { frames: 0, count: 100000, pacing: 'realtime' };

@@ -4,10 +4,10 @@ const assert = require('node:assert');
 const { test } = require('node:test');
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 
 const { Helper, HelperError, TimeoutError, ExitedError, defaultTimeoutMs } = require('..');
+const { tempDir, spy } = require('./support');
 
 const start = (extra = {}) => Helper.start({ platform: 'sim', testCommands: true, ...extra });
 
@@ -31,15 +31,10 @@ test('replies are matched by id, whatever order they come in', async () => {
 });
 
 test('a reply that never comes times out, the late reply is dropped and held input is released', async () => {
-  const log = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nuv-client-')), 'events.jsonl');
+  const log = path.join(tempDir(), 'events.jsonl');
   const helper = await start({ env: { NUV_SIM_EVENT_LOG: log } });
   try {
-    const sent = [];
-    const write = helper.child.stdin.write.bind(helper.child.stdin);
-    helper.child.stdin.write = (line, ...rest) => {
-      sent.push(JSON.parse(line).cmd);
-      return write(line, ...rest);
-    };
+    const sent = spy(helper);
     await helper.keyDown({ key: 'shift' });
     const err = await helper.wait({ ms: 1500 }, { timeoutMs: 100 }).catch((e) => e);
     assert.ok(err instanceof TimeoutError, String(err));

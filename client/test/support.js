@@ -40,4 +40,15 @@ function childrenNamed(name) {
   return out;
 }
 
-module.exports = { tempDir, fakeProgram, desktopFile, childrenNamed };
+// Records the commands the client writes to a helper.
+function spy(helper) {
+  const sent = [];
+  const write = helper.child.stdin.write.bind(helper.child.stdin);
+  helper.child.stdin.write = (line, ...rest) => {
+    sent.push(JSON.parse(line).cmd);
+    return write(line, ...rest);
+  };
+  return sent;
+}
+
+module.exports = { tempDir, fakeProgram, desktopFile, childrenNamed, spy };
