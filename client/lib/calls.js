@@ -93,7 +93,10 @@ class CallBook {
     for (const a of others) this._take(a);
     if (!this.closed) this.release();
     call.reject(error);
-    for (const a of others) a.reject(new CancelledError(a, call, why));
+    for (const a of others) {
+      // One signal may serve several calls: those it aborted say so themselves.
+      a.reject(a.signal && a.signal.aborted ? new AbortError(a.cmd, a.id, a.signal.reason) : new CancelledError(a, call, why));
+    }
   }
 
   // The process is gone: rejects every waiting call with `errorFor(call)`; returns their commands.

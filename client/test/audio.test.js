@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const { test } = require('node:test');
 
 const { AudioTap, FrameAssembler, HelperError } = require('..');
-const { desktopFile } = require('./support');
+const { desktopFile } = require('../test-support');
 
 test('frames stay whole across chunk boundaries of every size', () => {
   const frames = 97;

@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const { test } = require('node:test');
 
 const { Helper, AudioTap, AbortError, CancelledError, ExitedError } = require('..');
-const { fakeProgram, childrenNamed, spy } = require('./support');
+const { fakeProgram, childrenNamed, spy } = require('../test-support');
 
 const start = (extra = {}) => Helper.start({ platform: 'sim', ...extra });
 

@@ -6,7 +6,7 @@ const { test } = require('node:test');
 
 const { Helper, AudioTap, StartError, TimeoutError, CancelledError } = require('..');
 const { LineSplitter } = require('../lib/lines');
-const { fakeProgram, desktopFile, childrenNamed, spy } = require('./support');
+const { fakeProgram, desktopFile, childrenNamed, spy } = require('../test-support');
 
 const start = (extra = {}) => Helper.start({ platform: 'sim', testCommands: true, ...extra });
 

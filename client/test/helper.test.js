@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { Helper, HelperError, TimeoutError, ExitedError, defaultTimeoutMs } = require('..');
-const { tempDir, spy } = require('./support');
+const { tempDir, spy } = require('../test-support');
 
 const start = (extra = {}) => Helper.start({ platform: 'sim', testCommands: true, ...extra });
 

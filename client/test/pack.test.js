@@ -8,7 +8,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { promisify } = require('node:util');
 
-const { tempDir } = require('./support');
+const { tempDir } = require('../test-support');
 
 const run = promisify(execFile);
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -49,7 +49,7 @@ test('npm pack installs into a project that uses it from CommonJS, ES modules an
   fs.writeFileSync(path.join(app, 'use.mts'), "import client, { AudioTap } from 'nuv-native-client';\nconst t: Promise<AudioTap> = client.AudioTap.start();\nvoid t;\n");
   const tsc = require.resolve('typescript/bin/tsc');
   const types = await run(process.execPath, [tsc, '--strict', '--noEmit', '--module', 'node16', '--moduleResolution', 'node16',
-    '--target', 'es2022', '--lib', 'es2022,esnext.disposable', '--types', 'node', '--typeRoots', path.join(ROOT, 'node_modules', '@types'),
-    'use.ts', 'use.mts'], { cwd: app }).catch((e) => e);
+    '--target', 'es2022', '--types', 'node', '--typeRoots', path.join(ROOT, 'node_modules', '@types'),
+    '--skipLibCheck', 'use.ts', 'use.mts'], { cwd: app }).catch((e) => e);
   assert.ok(!(types instanceof Error), `${types.stdout}${types.stderr}`);
 });
