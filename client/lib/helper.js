@@ -10,6 +10,7 @@ const { defaultTimeoutMs } = require('./timeouts');
 
 const PROGRAM = 'nuv-mac-input';
 const READY_TIMEOUT_MS = 10000;
+const OWN_EVENTS = new Set(['error', 'exit', 'stderr', 'newListener', 'removeListener']);
 // Output that breaks while the process lives on can answer nothing more. The pipe usually closes
 // just before the exit is reported, so the exit gets this long to answer the calls with its status.
 const OUTPUT_CLOSED_GRACE_MS = 200;
@@ -90,7 +91,8 @@ class Helper extends EventEmitter {
       if (this.proc === proc) this.ready = msg;
       onReady(msg);
     } else if (msg.event) {
-      if (this.proc === proc && typeof msg.event === 'string') this.emit(msg.event, msg);
+      // The helper's events by name; never one of the client's own ('error' would throw).
+      if (this.proc === proc && typeof msg.event === 'string' && !OWN_EVENTS.has(msg.event)) this.emit(msg.event, msg);
     } else {
       proc.book.reply(msg);
     }

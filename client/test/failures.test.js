@@ -32,7 +32,8 @@ test('a helper that cannot start rejects with its reason once it has gone', { ti
 
 test('close and stop kill a helper that ignores the end of its input', { timeout: 30000 }, async () => {
   const cases = [
-    [Helper, 'echo \'{"event":"ready","version":"0","pid":0}\'', (h) => h.close()],
+    // An event named like one of the client's own is not emitted (an unheard 'error' would throw).
+    [Helper, 'echo \'{"event":"ready","version":"0","pid":0}\'; echo \'{"event":"error"}\'', (h) => h.close()],
     [AudioTap, 'echo \'{"event":"ready"}\' >&2', (t) => t.stop()],
   ];
   for (const [Kind, ready, stop] of cases) {
