@@ -180,7 +180,7 @@ export declare class Helper extends EventEmitter {
   request<C extends string>(cmd: C extends CommandName ? never : C, args?: Record<string, unknown>, options?: CallOptions): Promise<Reply & Record<string, unknown>>;
   /** Ends input; the helper releases everything it holds and exits; killed after `closeGraceMs`. */
   close(): Promise<ProcessEnd>;
-  /** Kills the helper at once. */
+  /** Kills the helper at once; it cannot let go of keys or buttons it holds (prefer close()). */
   kill(): Promise<ProcessEnd>;
   [Symbol.asyncDispose](): Promise<void>;
   /** A new helper process, only when asked; overlapping calls share one; the watcher must be armed again. */

@@ -60,6 +60,11 @@ class AudioTap extends EventEmitter {
     this.stream = new Readable({
       objectMode: true,
       read: () => child && child.stdout.resume(),
+      // A consumer that gave up (a `break` out of `for await`) no longer holds the tap back.
+      destroy: (err, cb) => {
+        if (child) child.stdout.resume();
+        cb(err);
+      },
     });
     // A failure reaches `for await` and pipeline() through their own listeners; one nobody
     // consumes must not bring the host down (it is also the 'error' event and the start's result).
@@ -74,6 +79,7 @@ class AudioTap extends EventEmitter {
 
     if (child) {
       child.stdout.on('data', (d) => {
+        if (this.stream.destroyed) return;
         const f = frames.push(d);
         if (f && !this.stream.push(f)) child.stdout.pause();
       });
@@ -83,15 +89,29 @@ class AudioTap extends EventEmitter {
         status.push(d);
       });
     }
-    // Settled once the process has gone and all it wrote has been read, so its error is known.
-    this.exited = closed.then((end) => {
-      const { code, signal: sig } = end;
+    // The stream ends once the process has gone (so its error is known) and every byte it wrote
+    // has been handed on, however long the consumer holds it back.
+    let outputDone = !child;
+    let end = null;
+    const finish = () => {
+      if (!outputDone || !end) return;
+      if (end.code === 0) this.stream.push(null);
+      else this.stream.destroy(this.error || new ExitedError(PROGRAM, end.code, end.signal));
+    };
+    if (child) {
+      child.stdout.once('close', () => {
+        outputDone = true;
+        finish();
+      });
+    }
+    this.exited = closed.then((result) => {
+      const { code, signal: sig } = result;
       this._guard.done();
-      if (!this.isReady) settle.reject(this._guard.failure() || notStarted(PROGRAM, end, tail.text, this.error && this.error.message));
-      if (code === 0) this.stream.push(null);
-      else this.stream.destroy(this.error || new ExitedError(PROGRAM, code, sig));
-      this.emit('exit', { code, signal: sig });
-      return { code, signal: sig };
+      if (!this.isReady) settle.reject(this._guard.failure() || notStarted(PROGRAM, result, tail.text, this.error && this.error.message));
+      end = { code, signal: sig };
+      finish();
+      this.emit('exit', end);
+      return end;
     });
   }
 

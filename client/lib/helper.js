@@ -132,7 +132,7 @@ class Helper extends EventEmitter {
     return proc.exited;
   }
 
-  // Kills the helper at once (the system, not the helper, then lets go of what it held).
+  // Kills the helper at once: unlike close(), it gets no chance to let go of what it holds.
   async kill() {
     const proc = this.proc;
     if (!proc) return { code: null, signal: null };

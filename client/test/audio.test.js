@@ -1,6 +1,7 @@
 'use strict';
 // Whole frames from nuv-audio-tap, however the pipe cuts its bytes.
 const assert = require('node:assert');
+const { once } = require('node:events');
 const { test } = require('node:test');
 
 const { AudioTap, FrameAssembler, HelperError } = require('..');
@@ -43,6 +44,20 @@ test('the real tap delivers an exact sample sequence as whole frames, and stops 
     assert.strictEqual(all[2 * n], n % 65536, `frame ${n}`);
     assert.strictEqual(all[2 * n + 1], (n % 65536) + 0.125, `frame ${n}`);
   }
+});
+
+test('a consumer that holds the stream back still gets everything the tap wrote before it stopped', async () => {
+  const desk = desktopFile({ audio: { signal: 'counter', pacing: 'fast', count: 2000, frames: 333 } });
+  const tap = await AudioTap.start({ platform: 'sim', env: { NUV_SIM_DESKTOP: desk } });
+  // Nothing read yet: the client stops reading the pipe and the tap blocks on it; then it stops.
+  await once(tap.child.stdout, 'pause');
+  assert.strictEqual((await tap.stop()).code, 0);
+  let n = 0;
+  for await (const f of tap.stream) {
+    for (let i = 0; i < f.length; i += 2, n++) assert.strictEqual(f[i], n % 65536, `frame ${n}`);
+  }
+  assert.ok(n > 0);
+  assert.ok(tap.child.stdout.readableEnded, 'the stream ended after the tap\'s output');
 });
 
 test('a tap that fails after ready ends its stream with the tap\'s error', async () => {
