@@ -18,6 +18,9 @@ test('a helper that cannot start rejects with its reason once it has gone', { ti
     ['unknown backend', Helper, { platform: 'nonsense' }, /unknown NUV_PLATFORM/, null],
     ['unreadable desktop', AudioTap, { platform: 'sim', env: { NUV_SIM_DESKTOP: '/nonexistent/desk.json' } }, /desk\.json/, null],
     ['reason written just before exiting', Helper, { bin: fakeProgram('echo "nuv-mac-input: out of luck" >&2; exit 3') }, /out of luck/, null],
+    // A character cut between two writes on standard error arrives whole.
+    ['reason in two pieces', Helper, { bin: fakeProgram("printf 'nuv-mac-input: caf\\303' >&2; sleep 0.2; printf '\\251 closed\\n' >&2; exit 3") },
+      /café closed/, null],
     ['no ready line', Helper, { bin: fakeProgram('exec sleep 60'), readyTimeoutMs: 300 }, /not ready within 300 ms/, 'sleep'],
     ['tap never ready', AudioTap, { platform: 'sim', env: { NUV_SIM_DESKTOP: desktopFile({ audio: silent }) }, readyTimeoutMs: 300 },
       /not ready within 300 ms/, 'nuv-audio-tap'],
