@@ -162,7 +162,20 @@ export interface HelperEvents {
 
 type Listener<M, E extends keyof M> = (...args: M[E] & unknown[]) => void;
 
-export declare class Helper extends EventEmitter {
+/** Listener methods for the events that are the keys of M, each with its listener's arguments. */
+interface TypedEvents<M> {
+  on<E extends keyof M>(event: E, listener: Listener<M, E>): this;
+  once<E extends keyof M>(event: E, listener: Listener<M, E>): this;
+  off<E extends keyof M>(event: E, listener: Listener<M, E>): this;
+  addListener<E extends keyof M>(event: E, listener: Listener<M, E>): this;
+  prependListener<E extends keyof M>(event: E, listener: Listener<M, E>): this;
+  prependOnceListener<E extends keyof M>(event: E, listener: Listener<M, E>): this;
+  removeListener<E extends keyof M>(event: E, listener: Listener<M, E>): this;
+}
+/** An EventEmitter with no catch-all listener methods. */
+declare const TypedEmitter: new <M>() => Omit<EventEmitter, keyof TypedEvents<unknown>> & TypedEvents<M>;
+
+export declare class Helper extends TypedEmitter<HelperEvents> {
   /** Starts nuv-mac-input and resolves once it said "ready". */
   static start(options?: HelperStartOptions): Promise<Helper>;
   /** The "ready" event of the running process. */
@@ -215,14 +228,6 @@ export declare class Helper extends EventEmitter {
   hold(args: HoldArgs, o?: CallOptions): Promise<ActionReply>;
   type(args: TypeArgs, o?: CallOptions): Promise<ActionReply>;
   wait(args?: WaitArgs, o?: CallOptions): Promise<ActionReply>;
-
-  on<E extends keyof HelperEvents>(event: E, listener: Listener<HelperEvents, E>): this;
-  once<E extends keyof HelperEvents>(event: E, listener: Listener<HelperEvents, E>): this;
-  off<E extends keyof HelperEvents>(event: E, listener: Listener<HelperEvents, E>): this;
-  addListener<E extends keyof HelperEvents>(event: E, listener: Listener<HelperEvents, E>): this;
-  prependListener<E extends keyof HelperEvents>(event: E, listener: Listener<HelperEvents, E>): this;
-  prependOnceListener<E extends keyof HelperEvents>(event: E, listener: Listener<HelperEvents, E>): this;
-  removeListener<E extends keyof HelperEvents>(event: E, listener: Listener<HelperEvents, E>): this;
 }
 
 export interface AudioTapOptions extends StartOptions {
@@ -246,7 +251,7 @@ export interface AudioTapEvents {
   exit: [end: ProcessEnd];
 }
 
-export declare class AudioTap extends EventEmitter {
+export declare class AudioTap extends TypedEmitter<AudioTapEvents> {
   /** Starts nuv-audio-tap; resolves once it said ready, rejects with StartError (or AbortError) once it has gone. */
   static start(options?: AudioTapOptions): Promise<AudioTap>;
   /** Object-mode stream of Float32Array chunks, each whole frames (left, right, left, ...); a failure destroys it with the tap's error. */
@@ -262,12 +267,4 @@ export declare class AudioTap extends EventEmitter {
   /** Kills the tap at once. */
   kill(): Promise<ProcessEnd>;
   [Symbol.asyncDispose](): Promise<void>;
-
-  on<E extends keyof AudioTapEvents>(event: E, listener: Listener<AudioTapEvents, E>): this;
-  once<E extends keyof AudioTapEvents>(event: E, listener: Listener<AudioTapEvents, E>): this;
-  off<E extends keyof AudioTapEvents>(event: E, listener: Listener<AudioTapEvents, E>): this;
-  addListener<E extends keyof AudioTapEvents>(event: E, listener: Listener<AudioTapEvents, E>): this;
-  prependListener<E extends keyof AudioTapEvents>(event: E, listener: Listener<AudioTapEvents, E>): this;
-  prependOnceListener<E extends keyof AudioTapEvents>(event: E, listener: Listener<AudioTapEvents, E>): this;
-  removeListener<E extends keyof AudioTapEvents>(event: E, listener: Listener<AudioTapEvents, E>): this;
 }

@@ -5,7 +5,8 @@ async function host(): Promise<void> {
   const helper = await Helper.start({ platform: 'sim', testCommands: true, closeGraceMs: 1000, signal: AbortSignal.timeout(10000) });
   helper.on('user_input', (e) => console.log(e.kind, e.at.toFixed(1)));
   helper.on('exit', (e) => console.log(e.code, e.signal, e.lost.join()));
-  helper.on('stderr', (text) => process.stdout.write(text.trim()));
+  helper.on('stderr', (text) => process.stdout.write(text.trim())).once('exit', (e) => e.lost).removeAllListeners('exit');
+  console.log(helper.listenerCount('user_input'), helper instanceof Helper);
   console.log(helper.ready?.version, helper.pid, helper.stderr.length);
   helper.child?.stdin.write('this is not json\n');
   const key: KeyName = 'return';
