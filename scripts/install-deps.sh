@@ -37,7 +37,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -f node_modules/node-addon-api/package.json ]; then
+if [ ! -f node_modules/node-addon-api/package.json ] || [ ! -f node_modules/typescript/package.json ]; then
   npm ci --no-audit --no-fund
 fi
 if [ ! -f mcp/node_modules/@modelcontextprotocol/sdk/package.json ]; then

@@ -1,158 +1,179 @@
 'use strict';
 // nuv-mac-input as an object: one promise per request, replies matched by id.
-const { spawn } = require('child_process');
 const { EventEmitter } = require('events');
 
-const { binaryPath, childEnv } = require('./binaries');
-const { HelperError, TimeoutError, ExitedError } = require('./errors');
-const { LineSplitter } = require('./lines');
+const { CallBook, ACTIONS } = require('./calls');
+const { startChild, stopChild, killChild, guardStart, notStarted, checkMs, CLOSE_GRACE_MS } = require('./child');
+const { ExitedError, AbortError } = require('./errors');
+const { jsonLines, TextTail } = require('./lines');
 const { defaultTimeoutMs } = require('./timeouts');
 
-const ACTIONS = new Set(['move', 'click', 'drag', 'scroll', 'key', 'key_down', 'key_up', 'hold', 'type', 'wait']);
+const PROGRAM = 'nuv-mac-input';
 const READY_TIMEOUT_MS = 10000;
+const OWN_EVENTS = new Set(['error', 'exit', 'stderr', 'newListener', 'removeListener']);
+// Output that breaks while the process lives on can answer nothing more. The pipe usually closes
+// just before the exit is reported, so the exit gets this long to answer the calls with its status.
 const OUTPUT_CLOSED_GRACE_MS = 200;
 
 class Helper extends EventEmitter {
   // Starts nuv-mac-input and resolves once it has said "ready".
   static async start(options = {}) {
     const helper = new Helper(options);
-    await helper._spawn();
+    await helper._spawn(options.signal);
     return helper;
   }
 
   constructor(options = {}) {
     super();
     this.options = options;
-    this.child = null;
-    this.ready = null;     // the "ready" event of the running process
-    this.pending = new Map();  // id -> {cmd, resolve, reject, timer}
+    this.closeGraceMs = checkMs('closeGraceMs', options.closeGraceMs, CLOSE_GRACE_MS);
+    this.readyTimeoutMs = checkMs('readyTimeoutMs', options.readyTimeoutMs, READY_TIMEOUT_MS);
+    this.proc = null;      // the process this object drives now
+    this.ready = null;     // its "ready" event
+    this.exited = null;    // promise of its end: { code, signal }
     this.nextId = 1;
-    this.exited = null;    // promise of the running process's exit
-    this.stderr = '';
+    this.restarting = null;
   }
 
-  _spawn() {
-    const env = childEnv(this.options);
-    if (this.options.testCommands) env.NUV_MAC_INPUT_TEST = '1';
-    const child = spawn(binaryPath('nuv-mac-input', this.options), [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
-    this.child = child;
-    this.stderr = '';
+  _spawn(signal) {
+    const env = this.options.testCommands ? { NUV_MAC_INPUT_TEST: '1' } : {};
+    const { child, closed } = startChild(PROGRAM, [], this.options, env);
+    const proc = { child, tail: new TextTail(), ended: false, lost: [] };
+    proc.book = new CallBook(
+      (line) => child.stdin.write(line),
+      () => this._request(proc.book, 'release_all').catch(() => {}),
+    );
+    this.proc = proc;
+    this.ready = null;
+    const exitedError = (code, signal_) => (c) => new ExitedError(PROGRAM, code, signal_, { cmd: c.cmd, id: c.id });
     let onReady;
-    let onEarlyExit;
-    const readyPromise = new Promise((resolve, reject) => {
-      onReady = resolve;
-      onEarlyExit = reject;
-    });
-    const lines = new LineSplitter((line) => this._line(line, onReady));
-    child.stdout.on('data', (d) => lines.push(d));
-    // Output that breaks while the process lives on can answer nothing more. The pipe usually
-    // closes just before the exit is reported, so give the exit a moment to answer the calls
-    // with its status; what this fails first still counts as lost when the exit comes.
-    let lostEarly = [];
-    let closeTimer = null;
-    child.stdout.on('close', () => {
-      if (this.child !== child) return;  // already exited; the exit answered the calls
-      closeTimer = setTimeout(() => {
-        closeTimer = null;
-        if (this.child !== child) return;
-        lostEarly = lostEarly.concat(this._failAll(new ExitedError('nuv-mac-input', null, null)));
-      }, OUTPUT_CLOSED_GRACE_MS);
-    });
-    child.stderr.on('data', (d) => {
-      this.stderr = (this.stderr + d.toString('utf8')).slice(-8192);
-      this.emit('stderr', d.toString('utf8'));
-    });
-    // A write to a helper that has gone surfaces here as EPIPE; the exit handler answers the calls.
-    child.stdin.on('error', () => {});
-    this.exited = new Promise((resolve) => {
-      child.on('exit', (code, signal) => {
-        if (this.child === child) this.child = null;
-        if (closeTimer) clearTimeout(closeTimer);
-        const lost = lostEarly.concat(this._failAll(new ExitedError('nuv-mac-input', code, signal)));
-        onEarlyExit(new Error(`nuv-mac-input did not start: ${this.stderr.trim() || `status ${code}`}`));
-        this.emit('exit', { code, signal, lost });
-        resolve({ code, signal });
+    const ready = new Promise((resolve) => { onReady = resolve; });
+    if (child) {
+      const lines = jsonLines((msg) => this._message(proc, msg, onReady));
+      child.stdout.on('data', (d) => lines.push(d));
+      child.stderr.on('data', (d) => {
+        const text = proc.tail.push(d);
+        if (text && this.proc === proc) this.emit('stderr', text);
       });
-      child.on('error', (err) => onEarlyExit(err));
+      child.stdout.on('close', () => {
+        const timer = setTimeout(() => {
+          if (!proc.ended) proc.lost.push(...proc.book.failAll(exitedError(null, null)));
+        }, OUTPUT_CLOSED_GRACE_MS);
+        closed.then(() => clearTimeout(timer));
+      });
+    }
+    // The end is taken once the process has gone and everything it wrote has been read, so the
+    // replies it sent are delivered and its last words are in the errors. Start-up settles on the
+    // ready line or on that end: a failure waits for it, so nothing is left running.
+    this.exited = proc.exited = closed.then(({ code, signal: sig }) => {
+      proc.ended = true;
+      const lost = proc.lost.concat(proc.book.failAll(exitedError(code, sig)));
+      if (this.proc === proc) this.emit('exit', { code, signal: sig, lost });
+      return { code, signal: sig };
     });
-    const timer = setTimeout(() => onEarlyExit(new Error('nuv-mac-input did not say ready in time')), READY_TIMEOUT_MS);
-    return readyPromise.finally(() => clearTimeout(timer)).catch((err) => {
-      child.kill('SIGKILL');
-      throw err;
-    });
-  }
-
-  _line(line, onReady) {
-    let msg;
-    try {
-      msg = JSON.parse(line);
-    } catch {
-      return;
-    }
-    if (msg.event === 'ready') {
-      this.ready = msg;
-      onReady(msg);
-      return;
-    }
-    if (msg.event) {
-      this.emit(msg.event, msg);
-      return;
-    }
-    const call = this.pending.get(msg.id);
-    if (!call) return;  // a reply after its call timed out
-    this.pending.delete(msg.id);
-    clearTimeout(call.timer);
-    if (msg.ok) call.resolve(msg);
-    else call.reject(new HelperError(msg.error, msg));
-  }
-
-  // Rejects every waiting call with `error`; returns the commands that were waiting.
-  _failAll(error) {
-    const lost = [];
-    for (const [, call] of this.pending) {
-      clearTimeout(call.timer);
-      lost.push(call.cmd);
-      call.reject(error);
-    }
-    this.pending.clear();
-    return lost;
-  }
-
-  // Sends one request; resolves with the reply, rejects with HelperError, TimeoutError or ExitedError.
-  request(cmd, args = {}, { timeoutMs } = {}) {
-    if (!this.child) return Promise.reject(new ExitedError('nuv-mac-input', null, null));
-    const id = this.nextId++;
-    const ms = timeoutMs ?? defaultTimeoutMs(cmd, args);
+    const guard = guardStart(PROGRAM, child, { ms: this.readyTimeoutMs, signal, stderr: () => proc.tail.text });
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        if (!this.pending.delete(id)) return;
-        reject(new TimeoutError(cmd, ms));
-        // The action may still run in the helper with keys or buttons down: let everything go.
-        if (ACTIONS.has(cmd)) this.request('release_all').catch(() => {});
-      }, ms);
-      this.pending.set(id, { cmd, resolve, reject, timer });
-      this.child.stdin.write(JSON.stringify({ ...args, id, cmd }) + '\n');
+      ready.then((msg) => {
+        if (guard.failure()) return;
+        guard.done();
+        resolve(msg);
+      });
+      closed.then((end) => {
+        guard.done();
+        reject(guard.failure() || notStarted(PROGRAM, end, proc.tail.text));
+      });
     });
   }
 
-  // Ends standard input (the helper releases what it holds and exits) and waits for the exit.
+  _message(proc, msg, onReady) {
+    if (msg.event === 'ready') {
+      proc.ready = msg;
+      if (this.proc === proc) this.ready = msg;
+      onReady(msg);
+    } else if (msg.event) {
+      // The helper's events by name; never one of the client's own ('error' would throw).
+      if (this.proc === proc && typeof msg.event === 'string' && !OWN_EVENTS.has(msg.event)) this.emit(msg.event, msg);
+    } else {
+      proc.book.reply(msg);
+    }
+  }
+
+  // Sends one request; resolves with the reply, rejects with a ClientError (HelperError,
+  // TimeoutError, ExitedError, CancelledError, AbortError). Bad options or arguments reject before
+  // anything is sent.
+  request(cmd, args = {}, options = {}) {
+    return this._request(this.proc && this.proc.book, cmd, args, options);
+  }
+
+  _request(book, cmd, args = {}, options = {}) {
+    const { timeoutMs, signal } = options || {};
+    if (!book || book.closed) return Promise.reject(new ExitedError(PROGRAM, null, null, { cmd }));
+    let ms;
+    let line;
+    const id = this.nextId;
+    try {
+      if (typeof cmd !== 'string') throw new TypeError('cmd must be a string');
+      ms = checkMs('timeoutMs', timeoutMs, undefined) ?? defaultTimeoutMs(cmd, args || {});
+      line = JSON.stringify({ ...args, id, cmd }) + '\n';
+    } catch (err) {
+      return Promise.reject(err);
+    }
+    if (signal && signal.aborted) return Promise.reject(new AbortError(cmd, null, signal.reason));
+    this.nextId++;
+    return new Promise((resolve, reject) => book.add({ id, cmd, line, ms, signal, resolve, reject }));
+  }
+
+  // Ends standard input (the helper releases what it holds and exits) and waits for the end; a
+  // helper still there after `closeGraceMs` is killed.
   async close() {
-    if (!this.child) return this.exited ? this.exited : { code: null, signal: null };
-    this.child.stdin.end();
-    return this.exited;
+    const proc = this.proc;
+    if (!proc) return { code: null, signal: null };
+    await stopChild(proc.child, proc.exited, this.closeGraceMs);
+    return proc.exited;
+  }
+
+  // Kills the helper at once: unlike close(), it gets no chance to let go of what it holds.
+  async kill() {
+    const proc = this.proc;
+    if (!proc) return { code: null, signal: null };
+    killChild(proc.child);
+    return proc.exited;
+  }
+
+  async [Symbol.asyncDispose]() {
+    await this.close();
   }
 
   // Starts a new helper after this one exited (or closes it first). Never done implicitly: the
   // caller decides, and must arm the watcher again, since a new process starts disarmed.
-  async restart() {
-    if (this.child) await this.close();
-    this.ready = null;
-    await this._spawn();
-    return this.ready;
+  // Overlapping calls share one restart.
+  restart(options = {}) {
+    if (!this.restarting) {
+      const p = (async () => {
+        if (this.proc) await this.close();
+        await this._spawn(options.signal);
+        return this.ready;
+      })();
+      const clear = () => { this.restarting = null; };
+      p.then(clear, clear);
+      this.restarting = p;
+    }
+    return this.restarting;
+  }
+
+  // The running process, null once it has ended.
+  get child() {
+    return this.proc && !this.proc.ended ? this.proc.child : null;
   }
 
   get pid() {
-    return this.child ? this.child.pid : null;
+    const child = this.child;
+    return child && child.pid !== undefined ? child.pid : null;
+  }
+
+  // The end of what the running process wrote on standard error.
+  get stderr() {
+    return this.proc ? this.proc.tail.text : '';
   }
 
   // Queries.

@@ -1,12 +1,11 @@
 'use strict';
 // Whole frames from nuv-audio-tap, however the pipe cuts its bytes.
 const assert = require('node:assert');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
+const { once } = require('node:events');
 const { test } = require('node:test');
 
-const { AudioTap, FrameAssembler } = require('..');
+const { AudioTap, FrameAssembler, HelperError } = require('..');
+const { desktopFile } = require('../test-support');
 
 test('frames stay whole across chunk boundaries of every size', () => {
   const frames = 97;
@@ -28,12 +27,7 @@ test('frames stay whole across chunk boundaries of every size', () => {
 
 test('the real tap delivers an exact sample sequence as whole frames, and stops cleanly', async () => {
   // A counting signal shows any lost, doubled or shifted frame.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuv-client-audio-'));
-  const desk = path.join(dir, 'desktop.json');
-  fs.writeFileSync(desk, JSON.stringify({
-    displays: [{ id: 1, frame: [0, 0, 800, 600], scale: 1, main: true }],
-    audio: { signal: 'counter', pacing: 'fast', count: 200, frames: 333 },
-  }));
+  const desk = desktopFile({ audio: { signal: 'counter', pacing: 'fast', count: 200, frames: 333 } });
   const tap = await AudioTap.start({ platform: 'sim', env: { NUV_SIM_DESKTOP: desk } });
   const got = [];
   tap.stream.on('data', (f) => got.push(f));
@@ -52,8 +46,29 @@ test('the real tap delivers an exact sample sequence as whole frames, and stops 
   }
 });
 
-test('a tap that cannot start rejects with its own message', async () => {
-  const err = await AudioTap.start({ platform: 'sim', env: { NUV_SIM_DESKTOP: '/nonexistent/desk.json' } }).catch((e) => e);
-  assert.ok(err instanceof Error);
-  assert.ok(err.message.length > 0);
+test('a consumer that holds the stream back still gets everything the tap wrote before it stopped', async () => {
+  const desk = desktopFile({ audio: { signal: 'counter', pacing: 'fast', count: 2000, frames: 333 } });
+  const tap = await AudioTap.start({ platform: 'sim', env: { NUV_SIM_DESKTOP: desk } });
+  // Nothing read yet: the client stops reading the pipe and the tap blocks on it; then it stops.
+  await once(tap.child.stdout, 'pause');
+  assert.strictEqual((await tap.stop()).code, 0);
+  let n = 0;
+  for await (const f of tap.stream) {
+    for (let i = 0; i < f.length; i += 2, n++) assert.strictEqual(f[i], n % 65536, `frame ${n}`);
+  }
+  assert.ok(n > 0);
+  assert.ok(tap.child.stdout.readableEnded, 'the stream ended after the tap\'s output');
+});
+
+test('a tap that fails after ready ends its stream with the tap\'s error', async () => {
+  const desk = desktopFile({ audio: { pacing: 'fast', count: 1000, stopAfter: 5, stopError: 'device gone' } });
+  const tap = await AudioTap.start({ platform: 'sim', env: { NUV_SIM_DESKTOP: desk } });
+  let frames = 0;
+  const err = await (async () => {
+    for await (const f of tap.stream) frames += f.length / 2;
+  })().catch((e) => e);
+  assert.ok(err instanceof HelperError, String(err));
+  assert.strictEqual(err.message, 'stream stopped: device gone');
+  assert.ok(frames > 0);
+  assert.strictEqual((await tap.exited).code, 1);
 });

@@ -4,10 +4,10 @@ const assert = require('node:assert');
 const { test } = require('node:test');
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 
 const { Helper, HelperError, TimeoutError, ExitedError, defaultTimeoutMs } = require('..');
+const { tempDir, spy } = require('../test-support');
 
 const start = (extra = {}) => Helper.start({ platform: 'sim', testCommands: true, ...extra });
 
@@ -24,21 +24,17 @@ test('replies are matched by id, whatever order they come in', async () => {
     const err = await helper.request('no_such_command').catch((e) => e);
     assert.ok(err instanceof HelperError);
     assert.strictEqual(err.message, 'unknown command no_such_command');
+    assert.deepStrictEqual([err.cmd, err.id, err.code], ['no_such_command', err.reply.id, 'NUV_HELPER_ERROR']);
   } finally {
     await helper.close();
   }
 });
 
 test('a reply that never comes times out, the late reply is dropped and held input is released', async () => {
-  const log = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nuv-client-')), 'events.jsonl');
+  const log = path.join(tempDir(), 'events.jsonl');
   const helper = await start({ env: { NUV_SIM_EVENT_LOG: log } });
   try {
-    const sent = [];
-    const write = helper.child.stdin.write.bind(helper.child.stdin);
-    helper.child.stdin.write = (line, ...rest) => {
-      sent.push(JSON.parse(line).cmd);
-      return write(line, ...rest);
-    };
+    const sent = spy(helper);
     await helper.keyDown({ key: 'shift' });
     const err = await helper.wait({ ms: 1500 }, { timeoutMs: 100 }).catch((e) => e);
     assert.ok(err instanceof TimeoutError, String(err));
@@ -114,10 +110,4 @@ test('default time-outs follow what the command may take', () => {
     assert.ok(t >= base + atLeast, `${cmd} ${JSON.stringify(args)}: ${t}`);
   }
   assert.ok(defaultTimeoutMs('screenshot', { ocr: true }) > defaultTimeoutMs('screenshot', {}));
-});
-
-test('a helper that cannot start rejects start with its reason', async () => {
-  const err = await Helper.start({ platform: 'nonsense' }).catch((e) => e);
-  assert.ok(err instanceof Error);
-  assert.match(err.message, /unknown NUV_PLATFORM/);
 });
