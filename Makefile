@@ -75,6 +75,7 @@ test-fuzz:
 bench: build
 	cmake --build build -j$(JOBS) --target benchmarks
 	for b in build/bin/bench_*; do echo "== $$b"; NUV_PLATFORM=sim $$b; done
+	echo "== client/bench/framing.js"; node client/bench/framing.js
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
