@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <future>
 #include <thread>
 
+#include "platform/deadline.h"
 #include "platform/process.h"
 #include "platform/queue.h"
 #include "tap.h"
@@ -47,18 +47,22 @@ struct Content {
 };
 
 Content shareableContent() {
-  std::promise<Content> answer;
-  plat::getShareableContent(false, false, [&](std::shared_ptr<const plat::SCShareableContent> content,
-                                              std::optional<plat::SCError> error) {
-    answer.set_value(Content{std::move(content), std::move(error)});
+  plat::Awaited<Content> answer;
+  plat::getShareableContent(false, false, [done = answer.deliver()](std::shared_ptr<const plat::SCShareableContent> content,
+                                                                     std::optional<plat::SCError> error) {
+    done(Content{std::move(content), std::move(error)});
   });
-  return answer.get_future().get();
+  auto arrived = answer.wait();
+  if (!arrived) return Content{nullptr, plat::SCError{plat::CAPTURE_NO_ANSWER}};
+  return std::move(*arrived);
 }
 
 std::optional<plat::SCError> startCapture(plat::SCStream* stream) {
-  std::promise<std::optional<plat::SCError>> done;
-  plat::streamStartCapture(stream, [&](std::optional<plat::SCError> error) { done.set_value(std::move(error)); });
-  return done.get_future().get();
+  plat::Awaited<std::optional<plat::SCError>> answer;
+  plat::streamStartCapture(stream, [done = answer.deliver()](std::optional<plat::SCError> error) { done(std::move(error)); });
+  auto arrived = answer.wait();
+  if (!arrived) return plat::SCError{plat::CAPTURE_NO_ANSWER};
+  return std::move(*arrived);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ int64_t eventGetIntegerValueField(const Event* event, uint32_t field);
 void eventSetIntegerValueField(Event* event, uint32_t field, int64_t value);
 Point eventGetLocation(const Event* event);
 void eventSetLocation(Event* event, Point location);
-// UTF-16 units of the text a key event types.
+// UTF-16 units of the text a key event types. An event keeps at most kEventUnicodeMaxUnits of
+// them; longer text needs several events.
+constexpr size_t kEventUnicodeMaxUnits = 20;
 void eventKeyboardSetUnicodeString(Event* event, size_t length, const char16_t* units);
 
 // Posts at the given tap location; the helpers always use kHIDEventTap.

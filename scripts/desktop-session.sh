@@ -12,6 +12,7 @@
 # Everything the desktop runs lives in one process group of its own, led by a keeper that holds the
 # read end of a pipe from this script: when the script ends in any way (its command done, a signal,
 # or SIGKILL from a test runner's time-out) the pipe closes and the keeper kills the group.
+# shellcheck disable=SC2317  # the stop functions run from traps
 set -euo pipefail
 
 usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
@@ -44,6 +45,7 @@ serve() {
   # (PulseAudio runs as root only with one of its own).
   export XDG_RUNTIME_DIR="$dir/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
   export PULSE_SERVER="unix:$dir/run/pulse/native"
+  # shellcheck disable=SC2174  # $dir exists: only the new folders need the mode
   mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$dir/home"
 
   # Xvfb picks a free display and writes its number once it accepts connections. -noreset keeps

@@ -86,6 +86,9 @@ json axDump(int64_t pid, int64_t maxNodes, int64_t maxDepth) {
   while (!queue.empty() && int64_t(nodes.size()) < maxNodes) {
     Pending entry = std::move(queue.front());
     queue.pop_front();
+    // A time-out set on an element bounds that element alone; without it every read would wait
+    // for the process-wide value (the system's default of several seconds, before any guard ran).
+    plat::axSetMessagingTimeout(entry.element, AX_QUERY_TIMEOUT);
     int64_t index = int64_t(nodes.size());
     nodes.push_back(axNode(entry.element, entry.depth, entry.parent));
     // Children past the node limit would never be listed: skip reading them.
@@ -96,12 +99,14 @@ json axDump(int64_t pid, int64_t maxNodes, int64_t maxDepth) {
 }
 
 json axFocused() {
+  // The system-wide element's time-out is the whole process's, and the secure-input guard sets
+  // it on the action queue: this lookup takes whatever that is, and sets nothing of its own.
   plat::AXElement system = plat::axCreateSystemWide();
   if (!system) return json::object();
-  plat::axSetMessagingTimeout(system, AX_QUERY_TIMEOUT);
   plat::AXValue v;
   if (plat::axCopyAttributeValue(system, "AXFocusedUIElement", &v) != plat::kAXErrorSuccess) return json::object();
   if (v.kind != plat::AXValue::Element || !v.element) return json::object();
+  plat::axSetMessagingTimeout(v.element, AX_QUERY_TIMEOUT);
   json node = axNode(v.element, 0, -1);
   int32_t pid = 0;
   if (plat::axGetPid(v.element, &pid) == plat::kAXErrorSuccess) node["pid"] = pid;

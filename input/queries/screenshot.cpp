@@ -1,6 +1,5 @@
 // The "screenshot" command: display choice, clipping, exclusions, capture, JPEG, thumbnail and text.
 #include <cmath>
-#include <future>
 #include <limits>
 #include <set>
 
@@ -8,6 +7,7 @@
 #include "input/core/channel.h"
 #include "input/synthesis/keys.h"
 #include "platform/capture.h"
+#include "platform/deadline.h"
 #include "queries.h"
 
 namespace {
@@ -55,21 +55,22 @@ size_t outputSize(const json& req, const char* key, double points) {
 int64_t millis(double from, double to) { return truncToInt64((to - from) * 1000); }
 
 std::shared_ptr<const plat::SCShareableContent> shareableContent() {
-  // The promise is shared with the completion so it outlives the service thread's last touch.
-  auto done = std::make_shared<std::promise<std::pair<std::shared_ptr<const plat::SCShareableContent>, std::optional<plat::SCError>>>>();
-  auto arrived = done->get_future();
-  plat::getShareableContent(false, true, [done](auto content, auto error) { done->set_value({content, error}); });
-  auto [content, error] = arrived.get();
+  plat::Awaited<std::pair<std::shared_ptr<const plat::SCShareableContent>, std::optional<plat::SCError>>> answer;
+  plat::getShareableContent(false, true, [done = answer.deliver()](auto content, auto error) { done({content, error}); });
+  auto arrived = answer.wait();
+  if (!arrived) throw ServiceError{plat::CAPTURE_NO_ANSWER};
+  auto [content, error] = std::move(*arrived);
   if (error) throw ServiceError{error->localizedDescription};
   if (!content) throw ServiceError{"The operation couldn't be completed."};
   return content;
 }
 
 plat::ImageRef captureStill(const plat::SCContentFilter& filter, const plat::SCStreamConfiguration& config) {
-  auto done = std::make_shared<std::promise<std::pair<plat::ImageRef, std::optional<plat::SCError>>>>();
-  auto arrived = done->get_future();
-  plat::captureImage(filter, config, [done](auto image, auto error) { done->set_value({image, error}); });
-  auto [image, error] = arrived.get();
+  plat::Awaited<std::pair<plat::ImageRef, std::optional<plat::SCError>>> answer;
+  plat::captureImage(filter, config, [done = answer.deliver()](auto image, auto error) { done({image, error}); });
+  auto arrived = answer.wait();
+  if (!arrived) throw ServiceError{plat::CAPTURE_NO_ANSWER};
+  auto [image, error] = std::move(*arrived);
   if (error) throw ServiceError{error->localizedDescription};
   if (!image) throw ServiceError{"The operation couldn't be completed."};
   return image;

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace {
 
 // Calls `cut(start, length)` for each cluster, stopping early when it returns false.
@@ -77,6 +79,21 @@ std::u16string utf16Units(std::string_view text) {
       out += char16_t(c);
     }
     pos += len;
+  }
+  return out;
+}
+
+std::vector<std::u16string> unitPieces(std::u16string_view units, size_t maxUnits) {
+  maxUnits = std::max<size_t>(maxUnits, 2);  // room for a surrogate pair
+  std::vector<std::u16string> out;
+  for (size_t at = 0; at < units.size();) {
+    size_t take = std::min(maxUnits, units.size() - at);
+    // Never between the two halves of a surrogate pair.
+    if (at + take < units.size() && units[at + take - 1] >= 0xD800 && units[at + take - 1] <= 0xDBFF &&
+        units[at + take] >= 0xDC00 && units[at + take] <= 0xDFFF)
+      --take;
+    out.emplace_back(units.substr(at, take));
+    at += take;
   }
   return out;
 }

@@ -12,3 +12,6 @@ std::vector<std::string> graphemeClusters(std::string_view text);
 std::string firstGraphemes(std::string_view text, size_t limit);
 // UTF-16 code units of UTF-8 text; an invalid byte becomes U+FFFD.
 std::u16string utf16Units(std::string_view text);
+// UTF-16 text cut into pieces of at most `maxUnits` units (at least 2), each ending on a code
+// point's boundary: what one key event can carry, in order.
+std::vector<std::u16string> unitPieces(std::u16string_view units, size_t maxUnits);

@@ -45,17 +45,18 @@ void pressKey(uint16_t code) {
   postKey(code, false, heldModsNow());
 }
 
-// One character as Unicode text on key code 0, without modifiers whatever is held.
+// One character as Unicode text on key code 0, without modifiers whatever is held. A character
+// longer than one event carries (long emoji and combining sequences) goes in several presses.
 void typeUnicode(const std::string& character) {
-  const std::u16string units = utf16Units(character);
-  for (bool down : {true, false}) {
-    plat::Event* e = plat::eventCreateKeyboard(eventSource, UNICODE_KEY_CODE, down);
-    if (!e) continue;
-    plat::eventKeyboardSetUnicodeString(e, units.size(), units.data());
-    plat::eventSetFlags(e, 0);
-    post(e);
-    plat::eventRelease(e);
-  }
+  for (const std::u16string& units : unitPieces(utf16Units(character), plat::kEventUnicodeMaxUnits))
+    for (bool down : {true, false}) {
+      plat::Event* e = plat::eventCreateKeyboard(eventSource, UNICODE_KEY_CODE, down);
+      if (!e) continue;
+      plat::eventKeyboardSetUnicodeString(e, units.size(), units.data());
+      plat::eventSetFlags(e, 0);
+      post(e);
+      plat::eventRelease(e);
+    }
 }
 
 }  // namespace

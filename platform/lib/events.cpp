@@ -1,4 +1,6 @@
 // Event records: what CGEventCreate* and the CGEventGet/Set* field calls do to an event.
+#include <algorithm>
+
 #include "lib.h"
 
 namespace plat::lib {
@@ -32,7 +34,8 @@ Point eventGetLocation(const Event* e) { return record(e)->location; }
 void eventSetLocation(Event* e, Point location) { record(e)->location = location; }
 
 void eventKeyboardSetUnicodeString(Event* e, size_t length, const char16_t* units) {
-  record(e)->unicode = std::u16string(units, length);
+  // Cut where the real system cuts, so that callers who rely on more are caught here too.
+  record(e)->unicode = std::u16string(units, std::min(length, kEventUnicodeMaxUnits));
 }
 
 }  // namespace plat::lib

@@ -1,88 +1,126 @@
-# The Apple build's architectures, and whether the simulated desktop's libraries fit them.
-# Included by platform/CMakeLists.txt on Apple, after the sim's libraries were looked for and
-# before it decides to build the sim.
-#
-# Architectures: what CMAKE_OSX_ARCHITECTURES says when it is set. Otherwise universal (x86_64 and
-# arm64) when every library from outside the SDK that the build links has both; Homebrew builds
-# its libraries for the host alone, and then the build is for the host's architecture.
+# The Apple build, included by the top CMakeLists.txt before any target exists: the architectures,
+# and what the build takes from outside the SDK. A Mac with only the command-line tools, CMake and
+# Node builds the programs and the addon: nlohmann/json and utf8proc are fetched when they are not
+# installed in a fitting build. The tests (googletest), the benchmarks (Google Benchmark) and the
+# simulated desktop (libjpeg-turbo, FreeType, Tesseract) are built when Homebrew's libraries are
+# there for every architecture asked for (NUV_TESTS, NUV_BENCH, NUV_SIM: AUTO), or must be (ON).
+include(${CMAKE_CURRENT_LIST_DIR}/arch.cmake)
+include(FetchContent)
 
-set(NUV_MAC_UNIVERSAL x86_64 arm64)
+nuv_mac_architectures("${CMAKE_OSX_ARCHITECTURES}" NUV_MAC_ARCHS)
+set(CMAKE_OSX_ARCHITECTURES "${NUV_MAC_ARCHS}" CACHE STRING
+    "Architectures of the macOS build: x86_64 (the default), arm64, or x86_64;arm64" FORCE)
+message(STATUS "nuv: building for ${NUV_MAC_ARCHS}")
 
-# The architectures a library file holds (lipo -archs), or nothing when it cannot be read.
-function(nuv_mac_archs_of library out)
-  execute_process(COMMAND lipo -archs "${library}" OUTPUT_VARIABLE archs ERROR_QUIET
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    set(archs "")
+find_package(PkgConfig QUIET)
+# Homebrew's prefix, where its packages' CMake files and libraries are.
+foreach(prefix /opt/homebrew /usr/local)
+  if(IS_DIRECTORY ${prefix}/lib)
+    list(APPEND CMAKE_PREFIX_PATH ${prefix})
   endif()
-  separate_arguments(archs)
-  set(${out} "${archs}" PARENT_SCOPE)
-endfunction()
+endforeach()
+# Projects fetched below may ask for CMake versions older than the one running them allows.
+set(CMAKE_POLICY_VERSION_MINIMUM 3.5)
 
-# Appends to `out` each of `libraries` (files) that lacks one of `archs`.
-function(nuv_mac_lacking archs out)
-  set(lacking "")
-  foreach(library IN LISTS ARGN)
-    if(NOT EXISTS "${library}" OR IS_DIRECTORY "${library}")
-      continue()
+# nlohmann/json: headers only, so any installed copy serves.
+find_package(nlohmann_json 3 QUIET)
+if(NOT nlohmann_json_FOUND)
+  message(STATUS "nuv: nlohmann/json is not installed; fetching 3.11.3")
+  FetchContent_Declare(nuv_json
+    URL https://github.com/nlohmann/json/releases/download/v3.11.3/json.tar.xz
+    URL_HASH SHA256=d6c65aca6b1ed68e7a182f4757257b107ae403032760ed6ef121c9d55e81757d
+    DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
+  FetchContent_MakeAvailable(nuv_json)
+endif()
+
+# utf8proc: the installed one when it holds every architecture, else built here from its source
+# for exactly the architectures asked for.
+set(NUV_UTF8PROC_TARGET "")
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(UTF8PROC QUIET IMPORTED_TARGET libutf8proc)
+  if(UTF8PROC_FOUND)
+    nuv_mac_unfit("${NUV_MAC_ARCHS}" unfit ${UTF8PROC_LINK_LIBRARIES})
+    if(unfit)
+      message(STATUS "nuv: not linking the installed utf8proc: ${unfit}")
+    else()
+      set(NUV_UTF8PROC_TARGET PkgConfig::UTF8PROC)
     endif()
-    nuv_mac_archs_of("${library}" have)
-    foreach(arch IN LISTS archs)
-      if(NOT arch IN_LIST have)
-        list(APPEND lacking "${library}")
-        break()
-      endif()
-    endforeach()
-  endforeach()
-  set(${out} "${lacking}" PARENT_SCOPE)
+  endif()
+endif()
+if(NOT NUV_UTF8PROC_TARGET)
+  message(STATUS "nuv: building utf8proc 2.7.0 from its source")
+  set(BUILD_SHARED_LIBS OFF)
+  FetchContent_Declare(nuv_utf8proc
+    URL https://github.com/JuliaStrings/utf8proc/archive/refs/tags/v2.7.0.tar.gz
+    URL_HASH SHA256=4bb121e297293c0fd55f08f83afab6d35d48f0af4ecc07523ad8ec99aa2b12a1
+    DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
+  FetchContent_MakeAvailable(nuv_utf8proc)
+  add_library(nuv_utf8proc INTERFACE)
+  target_link_libraries(nuv_utf8proc INTERFACE utf8proc)
+  target_include_directories(nuv_utf8proc INTERFACE ${nuv_utf8proc_SOURCE_DIR})
+  target_compile_definitions(nuv_utf8proc INTERFACE UTF8PROC_STATIC)
+  set(NUV_UTF8PROC_TARGET nuv_utf8proc)
+endif()
+
+# The optional parts: AUTO builds one when it can; any other true value asks for it by name.
+macro(nuv_mac_asked part)
+  set(asked OFF)
+  if(${part} AND NOT ${part} STREQUAL "AUTO")
+    set(asked ON)
+  endif()
+endmacro()
+# A part whose library is a CMake package: googletest for the tests, Google Benchmark for the benchmarks.
+function(nuv_mac_package_part var part what package target hint)
+  set(${var} OFF PARENT_SCOPE)
+  if(NOT ${part})
+    return()
+  endif()
+  nuv_mac_asked(${part})
+  find_package(${package} QUIET)
+  set(libs "")
+  if(${package}_FOUND)
+    get_target_property(libs ${target} LOCATION)
+  endif()
+  nuv_mac_optional(built "${what}" "${asked}" "${${package}_FOUND}" "${hint}" "${NUV_MAC_ARCHS}" ${libs})
+  set(${var} ${built} PARENT_SCOPE)
 endfunction()
-
-# The libraries the programs and tests link from outside the SDK.
-pkg_check_modules(NUV_MAC_UTF8PROC QUIET libutf8proc)
-set(NUV_MAC_REQUIRED_LIBS ${NUV_MAC_UTF8PROC_LINK_LIBRARIES})
-if(NUV_TESTS)
-  find_library(NUV_MAC_GTEST_LIB gtest)
-  list(APPEND NUV_MAC_REQUIRED_LIBS ${NUV_MAC_GTEST_LIB})
-endif()
-if(NUV_BENCH)
-  find_library(NUV_MAC_BENCHMARK_LIB benchmark)
-  list(APPEND NUV_MAC_REQUIRED_LIBS ${NUV_MAC_BENCHMARK_LIB})
-endif()
-set(NUV_MAC_SIM_LIBS ${TURBOJPEG_LINK_LIBRARIES} ${FREETYPE_LINK_LIBRARIES} ${TESSERACT_LINK_LIBRARIES})
-
-# Chosen here unless the user chose; a choice of ours is made again at each configure.
-if(NOT CMAKE_OSX_ARCHITECTURES OR CMAKE_OSX_ARCHITECTURES STREQUAL NUV_MAC_AUTO_ARCHITECTURES)
-  nuv_mac_lacking("${NUV_MAC_UNIVERSAL}" single ${NUV_MAC_REQUIRED_LIBS} ${NUV_MAC_SIM_LIBS})
-  if(single)
-    set(archs ${CMAKE_HOST_SYSTEM_PROCESSOR})
-    list(JOIN single ", " single_text)
-    message(STATUS "nuv: building for ${archs} only, as ${single_text} lack(s) the other architecture; "
-                   "for universal programs install universal libraries and configure with "
-                   "-DCMAKE_OSX_ARCHITECTURES=\"x86_64;arm64\"")
-  else()
-    set(archs ${NUV_MAC_UNIVERSAL})
-    message(STATUS "nuv: building universal programs (x86_64 and arm64)")
+nuv_mac_package_part(NUV_BUILD_TESTS NUV_TESTS "the tests" GTest GTest::gtest
+                     "googletest is not installed (brew install googletest)")
+nuv_mac_package_part(NUV_BUILD_BENCH NUV_BENCH "the benchmarks" benchmark benchmark::benchmark
+                     "Google Benchmark is not installed (brew install google-benchmark)")
+set(NUV_BUILD_SIM OFF)
+if(NUV_SIM)
+  nuv_mac_asked(NUV_SIM)
+  set(sim_found OFF)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(TURBOJPEG QUIET IMPORTED_TARGET libturbojpeg)
+    pkg_check_modules(FREETYPE QUIET IMPORTED_TARGET freetype2)
+    pkg_check_modules(TESSERACT QUIET IMPORTED_TARGET tesseract)
+    if(TURBOJPEG_FOUND AND FREETYPE_FOUND AND TESSERACT_FOUND)
+      set(sim_found ON)
+    endif()
   endif()
-  set(CMAKE_OSX_ARCHITECTURES "${archs}" CACHE STRING "Build architectures for macOS" FORCE)
-  set(NUV_MAC_AUTO_ARCHITECTURES "${archs}" CACHE INTERNAL "")
-else()
-  nuv_mac_lacking("${CMAKE_OSX_ARCHITECTURES}" missing ${NUV_MAC_REQUIRED_LIBS})
-  if(missing)
-    list(JOIN missing ", " missing_text)
-    message(FATAL_ERROR "nuv: ${missing_text} lack(s) one of ${CMAKE_OSX_ARCHITECTURES}; install builds of them "
-                        "for every architecture, or configure without CMAKE_OSX_ARCHITECTURES")
-  endif()
+  nuv_mac_optional(NUV_BUILD_SIM "the simulated desktop" "${asked}" "${sim_found}"
+                   "pkg-config, libjpeg-turbo, FreeType or Tesseract is missing (brew install pkg-config jpeg-turbo freetype tesseract)"
+                   "${NUV_MAC_ARCHS}" ${TURBOJPEG_LINK_LIBRARIES} ${FREETYPE_LINK_LIBRARIES} ${TESSERACT_LINK_LIBRARIES})
 endif()
-# Targets made before this point take the architectures here; later ones from the variable.
-set_target_properties(nuv_platform PROPERTIES OSX_ARCHITECTURES "${CMAKE_OSX_ARCHITECTURES}")
 
-# The simulated desktop only where its libraries hold every architecture being built.
-set(NUV_MAC_NO_SIM_REASON "libjpeg-turbo, FreeType or Tesseract missing (brew install jpeg-turbo freetype tesseract)")
-if(TURBOJPEG_FOUND AND FREETYPE_FOUND AND TESSERACT_FOUND)
-  nuv_mac_lacking("${CMAKE_OSX_ARCHITECTURES}" unfit ${NUV_MAC_SIM_LIBS})
-  if(unfit)
-    list(JOIN unfit ", " unfit_text)
-    set(NUV_MAC_NO_SIM_REASON "${unfit_text} lack(s) one of ${CMAKE_OSX_ARCHITECTURES}")
-    set(TURBOJPEG_FOUND FALSE)
+# Signing: ad-hoc by default (what the linker gives); with NUV_SIGN_IDENTITY, that identity and
+# the hardened runtime, so that permission grants survive rebuilds.
+function(nuv_mac_sign)
+  if(NOT NUV_SIGN_IDENTITY)
+    return()
   endif()
-endif()
+  # A secure timestamp needs a real identity; "-" is ad-hoc with the hardened runtime.
+  set(timestamp --timestamp)
+  if(NUV_SIGN_IDENTITY STREQUAL "-")
+    set(timestamp "")
+  endif()
+  foreach(target IN LISTS ARGN)
+    if(TARGET ${target})
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND codesign --force --options runtime ${timestamp} --sign "${NUV_SIGN_IDENTITY}" "$<TARGET_FILE:${target}>"
+        VERBATIM)
+    endif()
+  endforeach()
+endfunction()

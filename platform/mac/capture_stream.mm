@@ -3,6 +3,7 @@
 #import <ScreenCaptureKit/ScreenCaptureKit.h>
 
 #include "mac.h"
+#include "../deadline.h"
 
 // Hands the stream's sample buffers and its stop to the seam's output and delegate.
 @interface NuvStreamGlue : NSObject <SCStreamOutput, SCStreamDelegate>
@@ -62,7 +63,12 @@ SCStream* streamCreate(const SCContentFilter& filter, const SCStreamConfiguratio
       failure = error;
       dispatch_semaphore_signal(done);
     });
-    dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+    // The block keeps its __block variables alive, so an answer after the deadline writes nothing of ours.
+    const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(CAPTURE_ANSWER_WAIT).count();
+    if (dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, limit)) != 0) {
+      s->failure = CAPTURE_NO_ANSWER;
+      return s;
+    }
     if (!resolved) {
       s->failure = errorOf(failure, "The display is no longer available.").localizedDescription;
       return s;

@@ -2,7 +2,8 @@
 # Compile-checks the macOS Objective-C++ on Linux: every .mm of the backend and of the addon's
 # toolkit, as Objective-C++ with ARC and blocks against our framework declarations (sdk-decls/),
 # then clang's static analyzer with the Core Foundation and Cocoa retain-count checkers. Fails on
-# any warning or analyzer report. The C++ standard and JSON headers are precompiled once.
+# any warning or analyzer report. The C++ standard and JSON headers are precompiled once. Then
+# check-build.sh: the scripts, the macOS workflow and the architecture rules.
 set -euo pipefail
 SELF="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -36,6 +37,7 @@ printf '#include <%s>\n' functional memory optional string vector nlohmann/json.
 
 cd "$ROOT"
 files=(platform/mac/*.mm native/nuvlink/src/mac/*.mm)
+# shellcheck disable=SC2016  # the quoted script expands its own arguments
 if printf '%s\n' "${files[@]}" |
   xargs -P "${JOBS:-$(nproc)}" -I{} sh -c '"$0" --one "$1" "$2" >"$3/$(echo "$2" | tr / _).log" 2>&1 || { echo "FAIL  $2"; exit 1; }' \
     "$SELF" "$WORK/prefix.pch" {} "$WORK"; then
@@ -44,3 +46,6 @@ else
   cat "$WORK"/*.log
   exit 1
 fi
+
+# The Mac build's scripts, workflow and architecture rules.
+"$ROOT/platform/mac/check-build.sh"

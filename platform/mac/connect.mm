@@ -1,5 +1,5 @@
 // The macOS backend's table: every seam operation is the framework call its header names, in the
-// files of this folder. Nothing needs opening first; the permissions are asked for by the callers.
+// files of this folder. The window server is reached once first; the permissions are asked for by the callers.
 #include "mac.h"
 
 namespace plat {
@@ -10,6 +10,9 @@ bool connectMac(Platform* out, std::string* why) {
       if (why) *why = "no table to fill";
       return false;
     }
+    // Opens the window-server connection before any capture call: ScreenCaptureKit in a program
+    // without an application object has been seen to abort when nothing opened it first.
+    (void)CGMainDisplayID();
     *out = Platform{
       .name = "mac",
       .eventSourceCreate = mac::eventSourceCreate,

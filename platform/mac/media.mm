@@ -64,6 +64,8 @@ int32_t sampleBufferGetAudioBufferListWithRetainedBlockBuffer(CMSampleBuffer* sa
     const size_t header = offsetof(::AudioBufferList, mBuffers);
     uint32_t count = macport::bufferCountForListSize(bytes, header, sizeof(::AudioBuffer));
     if (!list) return macport::fillSeamBufferList(nullptr, count, nullptr, 0, sizeNeededOut);
+    // The list points into the block buffer, which only a caller that takes it keeps alive.
+    if (!blockBufferOut) return macport::kSampleBufferErrorRequiredParameterMissing;
     std::vector<std::max_align_t> space((std::max(bytes, sizeof(::AudioBufferList)) + sizeof(std::max_align_t) - 1) /
                                         sizeof(std::max_align_t));
     auto* system = reinterpret_cast<::AudioBufferList*>(space.data());
@@ -78,9 +80,7 @@ int32_t sampleBufferGetAudioBufferListWithRetainedBlockBuffer(CMSampleBuffer* sa
     for (size_t i = 0; i < buffers.size(); ++i)
       buffers[i] = {system->mBuffers[i].mNumberChannels, system->mBuffers[i].mDataByteSize, system->mBuffers[i].mData};
     int32_t filled = macport::fillSeamBufferList(buffers.data(), uint32_t(buffers.size()), list, listSize, sizeNeededOut);
-    if (filled != 0 || !blockBufferOut) {
-      // Without a block buffer of its own the caller reads the sample buffer's memory, which
-      // lives for the output callback.
+    if (filled != 0) {
       if (block) CFRelease(block);
       return filled;
     }

@@ -12,8 +12,10 @@ namespace plat::simdesk {
 // missing when the caller asked for on-screen windows only (or without desktop windows).
 void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly, ShareableContentHandler handler) {
   std::optional<SCError> error;
+  bool silent = false;
   auto content = std::make_shared<SCShareableContent>();
   sim::withDesktop([&](sim::Desktop& d) {
+    if ((silent = d.noAnswer("shareableContent"))) return;
     if (auto why = d.faultText("shareableContent")) {
       error = SCError{*why};
       return;
@@ -33,6 +35,7 @@ void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
       if (shown.count(a.pid) || !owners.count(a.pid))
         content->applications.push_back(SCRunningApplication{a.pid, a.bundleId.value_or(""), a.name.value_or("")});
   });
+  if (silent) return sim::neverAnswer([handler = std::move(handler)] {});
   // The real service answers on a thread of its own.
   runDetached([handler = std::move(handler), content, error] {
     if (error)

@@ -239,6 +239,9 @@ bool streamAddStreamOutput(SCStream* handle, SCStreamOutput* output, SCStreamOut
 
 void streamStartCapture(SCStream* handle, std::function<void(std::optional<SCError>)> completion) {
   auto* stream = static_cast<SimStream*>(handle);
+  bool silent = false;
+  sim::withDesktop([&](sim::Desktop& d) { silent = d.noAnswer("startCapture"); });
+  if (silent) return sim::neverAnswer([completion = std::move(completion)] {});
   runDetached([stream, completion = std::move(completion)] {
     if (auto why = sim::desktopFault("startCapture")) return completion(SCError{*why});
     bool permitted = true;

@@ -167,6 +167,21 @@ std::optional<std::string> Desktop::faultText(const char* name) const {
   return it->is_string() ? it->get<std::string>() : std::string("The operation couldn't be completed.");
 }
 
+bool Desktop::noAnswer(const char* operation) const {
+  auto it = faults.find("noAnswer");
+  if (it == faults.end() || !it->is_array()) return false;
+  for (auto& name : *it)
+    if (name == operation) return true;
+  return false;
+}
+
+void neverAnswer(std::function<void()> completion) {
+  static std::mutex lock;
+  static auto& kept = *new std::vector<std::function<void()>>;
+  std::lock_guard<std::mutex> l(lock);
+  kept.push_back(std::move(completion));
+}
+
 const App* Desktop::app(int32_t pid) const {
   for (auto& a : apps)
     if (a.pid == pid) return &a;

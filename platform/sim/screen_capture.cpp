@@ -63,10 +63,12 @@ Image blank(size_t width, size_t height) {
 
 void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& config, CaptureImageHandler handler) {
   std::optional<SCError> error;
+  bool silent = false;
   sim::Scene scene;
   Rect source;
   double scale = 1;
   sim::withDesktop([&](sim::Desktop& d) {
+    if ((silent = d.noAnswer("capture"))) return;
     if (auto why = d.faultText("capture")) {
       error = SCError{*why};
       return;
@@ -91,6 +93,7 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
     for (auto& app : filter.excludingApplications) excluded.insert(app.processID);
     scene = sceneOf(d, excluded, config.showsCursor);
   });
+  if (silent) return sim::neverAnswer([handler = std::move(handler)] {});
   if (!error && (config.width < 1 || config.height < 1 || config.width > MAX_SIDE || config.height > MAX_SIDE ||
                  config.width * config.height > MAX_PIXELS))
     error = SCError{"The stream configuration's output size is not supported."};

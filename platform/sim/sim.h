@@ -94,6 +94,7 @@ struct Desktop {
 
   bool fault(const char* name) const;                      // a boolean switch
   std::optional<std::string> faultText(const char* name) const;  // a switch carrying a description
+  bool noAnswer(const char* operation) const;  // named in the "noAnswer" list: its completion never comes
   const App* app(int32_t pid) const;
   // The element with the keyboard focus: the first "AXFocused" one of the frontmost
   // application, breadth first; null when there is none.
@@ -118,6 +119,9 @@ bool loadFromEnvironment(std::string* error);
 
 // Everything in the model is read and changed under this lock.
 void withDesktop(const std::function<void(Desktop&)>& work);
+
+// A wedged service: keeps a completion (and all it holds) for ever without calling it.
+void neverAnswer(std::function<void()> completion);
 
 // Controls for tests.
 std::vector<LoggedEvent> eventLog();

@@ -1,6 +1,7 @@
 // The macOS backend's conversions of captured media into the seam's types: CoreAudio buffer lists
 // of every layout the capture service delivers (pointers only, nothing copied), and the pixel
 // layouts of images drawn into and read from CoreGraphics.
+// portable: plain conversions, no backend
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "input/queries/queries.h"
+#include "platform/ax.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -34,7 +35,12 @@ void load(const json& apps, const json& extra = json::object()) {
 class Ax : public ::testing::Test {
  protected:
   void SetUp() override { load(json::array({{{"pid", 7}, {"ax", TREE}}}), {{"frontmost", 7}}); }
-  void TearDown() override { sim::loadDescription(sim::defaultDescription(), nullptr); }
+  void TearDown() override {
+    sim::loadDescription(sim::defaultDescription(), nullptr);
+    setProcessTimeOut(0);  // back to the platform's default
+  }
+  // What the secure-input guard's probe leaves on the system-wide element.
+  static void setProcessTimeOut(float seconds) { plat::axSetMessagingTimeout(plat::axCreateSystemWide(), seconds); }
 };
 
 std::vector<std::string> titles(const json& nodes) {
@@ -143,10 +149,20 @@ TEST_F(Ax, NoApplicationNoWindowsNoPermission) {
 
 TEST_F(Ax, ASlowApplicationIsCutOffByTheTimeOut) {
   load(json::array({{{"pid", 7}, {"ax", TREE}, {"axDelay", 2.0}}}), {{"frontmost", 7}});
+  setProcessTimeOut(0.1f);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(axDump(7, 400, 25), json::array());
   EXPECT_EQ(axFocused(), json::object());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+}
+
+// The guard's shorter process-wide time-out must not cut off the dump's elements: each carries
+// the dump's own.
+TEST_F(Ax, DumpedElementsHaveTheDumpsTimeOut) {
+  json window = {{"AXRole", "AXWindow"}, {"AXTitle", "W"}};
+  load(json::array({{{"pid", 7}, {"ax", {window}}, {"axDelay", 0.12}}}));
+  setProcessTimeOut(0.1f);
+  EXPECT_EQ(titles(axDump(7, 400, 25)), std::vector<std::string>{"W"});
 }
 
 TEST_F(Ax, FocusedElement) {

@@ -32,7 +32,14 @@ struct Case {
   Rows expected;
 };
 
+std::string acutes(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\xCC\x81";  // combining acute accent
+  return out;
+}
+
 TEST_F(ActionsTest, EventSequences) {
+  const std::string ACUTE_25 = acutes(25), ACUTE_19 = acutes(19), ACUTE_6 = acutes(6);
   const Case cases[] = {
       {"click", {{"x", 100}, {"y", 200}},
        {"mouse 5 button 0 click 0 at 100,200 flags 0", "mouse 1 button 0 click 1 at 100,200 flags 0",
@@ -93,6 +100,10 @@ TEST_F(ActionsTest, EventSequences) {
        {"keydown 0 \"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\" flags 0",
         "keyup 0 \"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\" flags 0",
         "keydown 0 \"e\xCC\x81\" flags 0", "keyup 0 \"e\xCC\x81\" flags 0"}},
+      // Longer than one event carries: the rest follows in the next press.
+      {"type", {{"text", "e" + ACUTE_25}},
+       {"keydown 0 \"e" + ACUTE_19 + "\" flags 0", "keyup 0 \"e" + ACUTE_19 + "\" flags 0",
+        "keydown 0 \"" + ACUTE_6 + "\" flags 0", "keyup 0 \"" + ACUTE_6 + "\" flags 0"}},
       {"type", {{"text", ""}}, {}},
   };
   for (auto& c : cases) {

@@ -2,27 +2,26 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <charconv>
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace nuv {
 namespace {
 
-// One decimal like printf "%.1f", but locale-independent and never cut short: the widest
-// double needs 312 characters. JSON has no NaN or infinity, so those become null.
+// One decimal like printf "%.1f", but locale-independent and never cut short. (std::to_chars
+// for doubles needs a newer C++ library than the addon's oldest macOS has.) JSON has no NaN or
+// infinity, so those become null.
 void appendCoord(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
-  std::array<char, 400> buf;
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 1);
-  if (ec != std::errc()) {
-    out += "null";
-    return;
-  }
-  out.append(buf.data(), end);
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::fixed << std::setprecision(1) << v;
+  out += text.str();
 }
 
 }  // namespace

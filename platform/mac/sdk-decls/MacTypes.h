@@ -19,3 +19,16 @@ typedef unsigned long UniCharCount;
 typedef UInt32 FourCharCode;
 
 enum { noErr = 0 };
+
+// QuickDraw's records, global as in the SDK: code of ours that names its own Point or Rect
+// where these are visible must qualify them, and the check here sees it when it does not.
+struct Point {
+  short v;
+  short h;
+};
+struct Rect {
+  short top;
+  short left;
+  short bottom;
+  short right;
+};

@@ -31,6 +31,8 @@ dispatch_queue_t dispatch_queue_create(const char* _Nullable label, dispatch_que
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 void dispatch_sync(dispatch_queue_t queue, __attribute__((noescape)) dispatch_block_t block);
 dispatch_semaphore_t dispatch_semaphore_create(long value) NS_RETURNS_RETAINED;
+// A time `delta` nanoseconds after `when`.
+dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
 long dispatch_semaphore_wait(dispatch_semaphore_t dsema, dispatch_time_t timeout);
 long dispatch_semaphore_signal(dispatch_semaphore_t dsema);
 }
