@@ -4,7 +4,7 @@
 # that adds up the tests the runners counted. Exits 1 when any stage failed.
 #   scripts/test-stages.sh STAGE...
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 logs=build/test-logs
 mkdir -p "$logs"
 summary=() passed=0 failed=0 status=0 start_all=$SECONDS

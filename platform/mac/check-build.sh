@@ -7,7 +7,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$ROOT"
 
-scripts=(scripts/*.sh platform/mac/*.sh)
+scripts=(scripts/*.sh platform/mac/*.sh tests/harness/*.sh)
 shellcheck "${scripts[@]}"
 echo "mac build check: shellcheck finds nothing in ${#scripts[@]} scripts"
 
