@@ -67,25 +67,28 @@ Axis filterAxis(int from, int to) {
   return a;
 }
 
-// out[i] = sum of rows[k][i] * w[k], in 1/128ths of a level.
+// out[i] = sum of rows[k][i] * w[k], in 1/128ths of a level. The rows come in pairs (an odd
+// last one paired with a row of zeros at weight 0); `P` pairs when not 0.
+template <int P>
 void filterRows(const uint8_t* const* rows, const int16_t* w, int n, size_t lanes, uint16_t* out) {
   size_t i = 0;
 #if defined(__SSE2__)
-  // Two rows per step: their bytes interleaved and widened, one multiply-add gives both taps of
-  // four channels.
+  // Two rows per multiply-add: their bytes interleaved and widened give both taps of four channels.
+  const int pairs = P ? P : (n + 1) / 2;
+  std::vector<int32_t> wv(size_t(pairs), 0);
+  for (int k = 0; k < n; ++k) wv[size_t(k / 2)] |= int32_t(uint32_t(uint16_t(w[k])) << (16 * (k % 2)));
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
   for (; i + 16 <= lanes; i += 16) {
     __m128i acc0 = round, acc1 = round, acc2 = round, acc3 = round;
-    for (int k = 0; k < n; k += 2) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
-      __m128i b = k + 1 < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + i)) : zero;
-      int16_t wb = k + 1 < n ? w[k + 1] : 0;
-      __m128i wv = _mm_set1_epi32(int32_t(uint32_t(uint16_t(w[k])) | (uint32_t(uint16_t(wb)) << 16)));
+    for (int k = 0; k < pairs; ++k) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * k] + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * k + 1] + i));
       __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
-      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wv));
-      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wv));
-      acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wv));
-      acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wv));
+      const __m128i weights = _mm_set1_epi32(wv[size_t(k)]);
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), weights));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), weights));
+      acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), weights));
+      acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), weights));
     }
     __m128i r0 = _mm_packs_epi32(_mm_srai_epi32(acc0, 8), _mm_srai_epi32(acc1, 8));
     __m128i r1 = _mm_packs_epi32(_mm_srai_epi32(acc2, 8), _mm_srai_epi32(acc3, 8));
@@ -100,25 +103,49 @@ void filterRows(const uint8_t* const* rows, const int16_t* w, int n, size_t lane
   }
 }
 
-// One output row from a row in 1/128ths, along the axis's taps.
-void filterAcross(const uint16_t* mid, const Axis& ax, int width, uint8_t* out) {
-  for (int x = 0; x < width; ++x) {
-    const uint16_t* p = mid + size_t(ax.first[size_t(x)]) * 4;
-    const int16_t* w = ax.weights.data() + ax.offset[size_t(x)];
-    const int n = ax.count[size_t(x)];
+// Along a row every output pixel takes the same even number of taps, zero-weighted where it has
+// fewer, so that the loop has one shape; its window is moved left at the row's end so that it
+// never reads past it. Each pair's two weights are kept four times over, as one vector.
+struct Across {
+  int taps = 0;  // 0 when the row is shorter than that: the axis's own taps are used
+  std::vector<int> first;
+  std::vector<int32_t> pairs;  // per output pixel taps / 2 groups of 4
+};
+
+Across acrossOf(const Axis& a, int from) {
+  Across out;
+  int most = *std::max_element(a.count.begin(), a.count.end());
+  int taps = (most + 1) & ~1;
+  if (taps > from) return out;
+  out.taps = taps;
+  std::vector<int16_t> w(static_cast<size_t>(taps));
+  for (size_t x = 0; x < a.first.size(); ++x) {
+    int start = std::min(a.first[x], from - taps);
+    std::fill(w.begin(), w.end(), 0);
+    std::copy_n(a.weights.begin() + a.offset[x], a.count[x], w.begin() + (a.first[x] - start));
+    out.first.push_back(start);
+    for (int k = 0; k < taps; k += 2) {
+      int32_t pair = int32_t(uint32_t(uint16_t(w[size_t(k)])) | (uint32_t(uint16_t(w[size_t(k) + 1])) << 16));
+      out.pairs.insert(out.pairs.end(), 4, pair);
+    }
+  }
+  return out;
+}
+
+// One output row from a row in 1/128ths: the sum over its taps of channel times weight.
+template <int T>
+void filterAcross(const uint16_t* mid, const Across& ac, int width, uint8_t* out) {
+  const int taps = T ? T : ac.taps;
+  const int32_t* pw = ac.pairs.data();
+  for (int x = 0; x < width; ++x, pw += taps * 2) {
+    const uint16_t* p = mid + size_t(ac.first[size_t(x)]) * 4;
 #if defined(__SSE2__)
     // Two neighbouring pixels per step, their channels paired for the multiply-add.
     __m128i acc = _mm_set1_epi32(1 << 21);
-    int k = 0;
-    for (; k + 2 <= n; k += 2, p += 8) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (int k = 0; k < taps; k += 2) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4));
       v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
-      __m128i wv = _mm_set1_epi32(int32_t(uint32_t(uint16_t(w[k])) | (uint32_t(uint16_t(w[k + 1])) << 16)));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(v, wv));
-    }
-    if (k < n) {
-      __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(v, _mm_set1_epi32(uint16_t(w[k]))));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pw + k * 2))));
     }
     __m128i px = _mm_packs_epi32(_mm_srai_epi32(acc, 22), _mm_setzero_si128());
     int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(px, px));
@@ -126,32 +153,89 @@ void filterAcross(const uint16_t* mid, const Axis& ax, int width, uint8_t* out) 
 #else
     for (int c = 0; c < 4; ++c) {
       int32_t acc = 1 << 21;
-      for (int k = 0; k < n; ++k) acc += p[k * 4 + c] * w[k];
+      for (int k = 0; k < taps; ++k) acc += p[k * 4 + c] * int16_t(uint32_t(pw[(k / 2) * 4]) >> (16 * (k % 2)));
       out[size_t(x) * 4 + size_t(c)] = uint8_t(std::clamp(acc >> 22, 0, 255));
     }
 #endif
   }
 }
 
+// The same for rows too short for the padded window: the axis's taps as they are.
+void filterAcrossShort(const uint16_t* mid, const Axis& ax, int width, uint8_t* out) {
+  for (int x = 0; x < width; ++x) {
+    const uint16_t* p = mid + size_t(ax.first[size_t(x)]) * 4;
+    const int16_t* w = ax.weights.data() + ax.offset[size_t(x)];
+    for (int c = 0; c < 4; ++c) {
+      int32_t acc = 1 << 21;
+      for (int k = 0; k < ax.count[size_t(x)]; ++k) acc += p[k * 4 + c] * w[k];
+      out[size_t(x) * 4 + size_t(c)] = uint8_t(std::clamp(acc >> 22, 0, 255));
+    }
+  }
+}
+
+// Bytes to 1/128ths and back, for an axis that keeps its size.
+void widen(const uint8_t* s, size_t lanes, uint16_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= lanes; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_slli_epi16(_mm_unpacklo_epi8(v, zero), 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_slli_epi16(_mm_unpackhi_epi8(v, zero), 7));
+  }
+#endif
+  for (; i < lanes; ++i) out[i] = uint16_t(s[i] << 7);
+}
+
+void narrow(const uint16_t* m, size_t lanes, uint8_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i round = _mm_set1_epi16(64);
+  for (; i + 16 <= lanes; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i + 8));
+    a = _mm_srli_epi16(_mm_add_epi16(a, round), 7);
+    b = _mm_srli_epi16(_mm_add_epi16(b, round), 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; i < lanes; ++i) out[i] = uint8_t((m[i] + 64) >> 7);
+}
+
 void filterScale(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, int w, int h, size_t ds) {
   const Axis ax = filterAxis(sw, w), ay = filterAxis(sh, h);
+  const Across ac = acrossOf(ax, sw);
   const size_t lanes = size_t(sw) * 4;
   std::vector<uint16_t> mid(lanes);
+  const std::vector<uint8_t> zeros(lanes);  // the partner of an odd last row
   std::vector<const uint8_t*> rows;
   for (int y = 0; y < h; ++y) {
     uint8_t* out = dst + size_t(y) * ds;
     if (sh == h) {
-      const uint8_t* s = src + size_t(y) * ss;
-      for (size_t i = 0; i < lanes; ++i) mid[i] = uint16_t(s[i] << 7);
+      widen(src + size_t(y) * ss, lanes, mid.data());
     } else {
+      const int n = ay.count[size_t(y)];
+      const int16_t* wy = ay.weights.data() + ay.offset[size_t(y)];
       rows.clear();
-      for (int k = 0; k < ay.count[size_t(y)]; ++k) rows.push_back(src + size_t(ay.first[size_t(y)] + k) * ss);
-      filterRows(rows.data(), ay.weights.data() + ay.offset[size_t(y)], int(rows.size()), lanes, mid.data());
+      for (int k = 0; k < n; ++k) rows.push_back(src + size_t(ay.first[size_t(y)] + k) * ss);
+      rows.push_back(zeros.data());
+      if (n <= 2)
+        filterRows<1>(rows.data(), wy, n, lanes, mid.data());
+      else if (n <= 4)
+        filterRows<2>(rows.data(), wy, n, lanes, mid.data());
+      else
+        filterRows<0>(rows.data(), wy, n, lanes, mid.data());
     }
     if (sw == w)
-      for (size_t i = 0; i < lanes; ++i) out[i] = uint8_t((mid[i] + 64) >> 7);
+      narrow(mid.data(), lanes, out);
+    else if (ac.taps == 2)
+      filterAcross<2>(mid.data(), ac, w, out);
+    else if (ac.taps == 4)
+      filterAcross<4>(mid.data(), ac, w, out);
+    else if (ac.taps)
+      filterAcross<0>(mid.data(), ac, w, out);
     else
-      filterAcross(mid.data(), ax, w, out);
+      filterAcrossShort(mid.data(), ax, w, out);
   }
 }
 
