@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("bare XShmGetImage", bareShm)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(ROUNDS);
   auto r = eyes::run(count, args.data(), false);
   const std::string full = "helper screenshot full/real_time";
+  std::printf("  round trips, medians of %d rounds (ms):", ROUNDS);
+  for (const Size& size : SIZES) std::printf("  %s %.1f", size.name, r.at(std::string("helper screenshot ") + size.name + "/real_time") * 1e3);
+  std::printf("\n  capture %.2f ms, bare XShmGetImage %.2f ms\n", r.at("backend capture/real_time") * 1e3,
+              r.at("bare XShmGetImage/real_time") * 1e3);
   r.ratio("scrot / helper screenshot", "scrot to JPEG/real_time", full, "(target >= 10)");
   r.ratio("import / helper screenshot", "import to JPEG/real_time", full);
   for (const Size& size : SIZES) {
