@@ -105,11 +105,12 @@ void filterRows(const uint8_t* const* rows, const int16_t* w, int n, size_t lane
 
 // Along a row every output pixel takes the same even number of taps, zero-weighted where it has
 // fewer, so that the loop has one shape; its window is moved left at the row's end so that it
-// never reads past it. Each pair's two weights are kept four times over, as one vector.
+// never reads past it. Output pixels go in twos: per tap, the two pixels' weights (in 1/65536ths)
+// four times each, one vector.
 struct Across {
   int taps = 0;  // 0 when the row is shorter than that: the axis's own taps are used
-  std::vector<int> first;
-  std::vector<int32_t> pairs;  // per output pixel taps / 2 groups of 4
+  std::vector<int> first;  // with a copy of the last for an odd count
+  std::vector<uint16_t> weights;
 };
 
 Across acrossOf(const Axis& a, int from) {
@@ -118,44 +119,52 @@ Across acrossOf(const Axis& a, int from) {
   int taps = (most + 1) & ~1;
   if (taps > from) return out;
   out.taps = taps;
-  std::vector<int16_t> w(static_cast<size_t>(taps));
-  for (size_t x = 0; x < a.first.size(); ++x) {
+  const size_t width = a.first.size();
+  out.weights.assign((width + 1) / 2 * size_t(taps) * 8, 0);
+  for (size_t x = 0; x < width; ++x) {
     int start = std::min(a.first[x], from - taps);
-    std::fill(w.begin(), w.end(), 0);
-    std::copy_n(a.weights.begin() + a.offset[x], a.count[x], w.begin() + (a.first[x] - start));
     out.first.push_back(start);
-    for (int k = 0; k < taps; k += 2) {
-      int32_t pair = int32_t(uint32_t(uint16_t(w[size_t(k)])) | (uint32_t(uint16_t(w[size_t(k) + 1])) << 16));
-      out.pairs.insert(out.pairs.end(), 4, pair);
+    for (int k = 0; k < a.count[x]; ++k) {
+      size_t at = ((x / 2) * size_t(taps) + size_t(a.first[x] - start + k)) * 8 + (x % 2) * 4;
+      std::fill_n(out.weights.begin() + at, 4, uint16_t(2 * a.weights[size_t(a.offset[x] + k)]));
     }
   }
+  if (width % 2) out.first.push_back(out.first.back());
   return out;
 }
 
-// One output row from a row in 1/128ths: the sum over its taps of channel times weight.
+// One output row from a row in 1/128ths: the sum over its taps of channel times weight, each
+// product cut to 1/128ths (a few hundredths of a level in all).
 template <int T>
 void filterAcross(const uint16_t* mid, const Across& ac, int width, uint8_t* out) {
   const int taps = T ? T : ac.taps;
-  const int32_t* pw = ac.pairs.data();
-  for (int x = 0; x < width; ++x, pw += taps * 2) {
-    const uint16_t* p = mid + size_t(ac.first[size_t(x)]) * 4;
+  for (int x = 0; x < width; x += 2) {
+    const uint16_t* p0 = mid + size_t(ac.first[size_t(x)]) * 4;
+    const uint16_t* p1 = mid + size_t(ac.first[size_t(x) + 1]) * 4;
+    const uint16_t* w = ac.weights.data() + size_t(x / 2) * size_t(taps) * 8;
 #if defined(__SSE2__)
-    // Two neighbouring pixels per step, their channels paired for the multiply-add.
-    __m128i acc = _mm_set1_epi32(1 << 21);
+    // Two neighbouring taps of both pixels per load pair: one vector per tap.
+    __m128i acc = _mm_set1_epi16(64);
     for (int k = 0; k < taps; k += 2) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4));
-      v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pw + k * 2))));
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + k * 4));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + k * 4));
+      acc = _mm_add_epi16(acc, _mm_mulhi_epu16(_mm_unpacklo_epi64(a, b), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 8))));
+      acc = _mm_add_epi16(acc, _mm_mulhi_epu16(_mm_unpackhi_epi64(a, b), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 8 + 8))));
     }
-    __m128i px = _mm_packs_epi32(_mm_srai_epi32(acc, 22), _mm_setzero_si128());
-    int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(px, px));
-    std::memcpy(out + size_t(x) * 4, &bytes, 4);
+    __m128i px = _mm_packus_epi16(_mm_srli_epi16(acc, 7), _mm_setzero_si128());
+    if (x + 1 < width) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t(x) * 4), px);
+    } else {
+      int32_t bytes = _mm_cvtsi128_si32(px);
+      std::memcpy(out + size_t(x) * 4, &bytes, 4);
+    }
 #else
-    for (int c = 0; c < 4; ++c) {
-      int32_t acc = 1 << 21;
-      for (int k = 0; k < taps; ++k) acc += p[k * 4 + c] * int16_t(uint32_t(pw[(k / 2) * 4]) >> (16 * (k % 2)));
-      out[size_t(x) * 4 + size_t(c)] = uint8_t(std::clamp(acc >> 22, 0, 255));
-    }
+    for (int m = 0; m < 2 && x + m < width; ++m)
+      for (int c = 0; c < 4; ++c) {
+        uint32_t acc = 64;
+        for (int k = 0; k < taps; ++k) acc += ((m ? p1 : p0)[k * 4 + c] * uint32_t(w[k * 8 + m * 4 + c])) >> 16;
+        out[size_t(x + m) * 4 + size_t(c)] = uint8_t(std::min<uint32_t>(acc >> 7, 255));
+      }
 #endif
   }
 }
