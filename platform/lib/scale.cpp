@@ -108,16 +108,20 @@ void filterRows(const uint8_t* const* rows, const int16_t* w, int n, size_t lane
 // never reads past it. Output pixels go in twos: per tap, the two pixels' weights (in 1/65536ths)
 // four times each, one vector.
 struct Across {
-  int taps = 0;  // 0 when the row is shorter than that: the axis's own taps are used
+  int taps = 0;  // 0 when the row is shorter than that, or the window too wide: the axis's own taps are used
   std::vector<int> first;  // with a copy of the last for an odd count
   std::vector<uint16_t> weights;
 };
+
+// Each product is cut to 1/128ths, so the window is kept to 16 taps (a sixth of a level at most);
+// wider ones (reductions by more than 15) go through the exact sums of the short rows.
+constexpr int MOST_TAPS = 16;
 
 Across acrossOf(const Axis& a, int from) {
   Across out;
   int most = *std::max_element(a.count.begin(), a.count.end());
   int taps = (most + 1) & ~1;
-  if (taps > from) return out;
+  if (taps > from || taps > MOST_TAPS) return out;
   out.taps = taps;
   const size_t width = a.first.size();
   out.weights.assign((width + 1) / 2 * size_t(taps) * 8, 0);
@@ -133,8 +137,7 @@ Across acrossOf(const Axis& a, int from) {
   return out;
 }
 
-// One output row from a row in 1/128ths: the sum over its taps of channel times weight, each
-// product cut to 1/128ths (a few hundredths of a level in all).
+// One output row from a row in 1/128ths: the sum over its taps of channel times weight.
 template <int T>
 void filterAcross(const uint16_t* mid, const Across& ac, int width, uint8_t* out) {
   const int taps = T ? T : ac.taps;
@@ -169,7 +172,8 @@ void filterAcross(const uint16_t* mid, const Across& ac, int width, uint8_t* out
   }
 }
 
-// The same for rows too short for the padded window: the axis's taps as they are.
+// The same, exactly, for rows too short for the padded window and for windows too wide for it:
+// the axis's taps as they are.
 void filterAcrossShort(const uint16_t* mid, const Axis& ax, int width, uint8_t* out) {
   for (int x = 0; x < width; ++x) {
     const uint16_t* p = mid + size_t(ax.first[size_t(x)]) * 4;

@@ -1,5 +1,6 @@
 // Screenshot scaling, in process: every kernel against a plain reference computed in doubles, on
-// noise and on hard black-and-white edges, through row strides wider than the pictures.
+// noise, on hard black-and-white edges and on one flat colour, through row strides wider than the
+// pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +80,13 @@ Picture edges(int w, int h) {
   return p;
 }
 
+// One colour everywhere: whatever a kernel rounds the same way at every tap adds up here.
+Picture flat(int w, int h) {
+  Picture p{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+  for (size_t i = 0; i < p.px.size(); i += 4) p.px[i] = 201, p.px[i + 1] = 3, p.px[i + 2] = 254, p.px[i + 3] = 127;
+  return p;
+}
+
 // Scaled through strides two pixels wider than the pictures: the source's spare bytes are
 // garbage that must not leak in, the destination's must stay as they were.
 Picture scaled(const Picture& s, int w, int h, std::string* overrun) {
@@ -139,6 +147,9 @@ TEST(Scale, EveryKernelMatchesItsReferenceWithinOneLevel) {
       {64, 48, 1, 48, ScaleKernel::Filter},
       {50, 40, 50, 13, ScaleKernel::Filter},
       {1000, 3, 7, 1, ScaleKernel::Filter},
+      {2000, 2, 5, 1, ScaleKernel::Filter},
+      {300, 10, 20, 10, ScaleKernel::Filter},
+      {250, 10, 16, 10, ScaleKernel::Filter},
       {75, 41, 15, 20, ScaleKernel::Filter},
       {40, 30, 35, 15, ScaleKernel::Filter},
       {1, 1, 7, 5, ScaleKernel::Filter},
@@ -150,7 +161,7 @@ TEST(Scale, EveryKernelMatchesItsReferenceWithinOneLevel) {
   for (const Case& t : cases) {
     std::string name = std::to_string(t.sw) + "x" + std::to_string(t.sh) + " to " + std::to_string(t.w) + "x" + std::to_string(t.h);
     ASSERT_EQ(plat::lib::scaleKernelFor(t.sw, t.sh, t.w, t.h), t.kernel) << name;
-    for (const Picture& src : {noise(t.sw, t.sh, unsigned(t.sw * 131 + t.h)), edges(t.sw, t.sh)}) {
+    for (const Picture& src : {noise(t.sw, t.sh, unsigned(t.sw * 131 + t.h)), edges(t.sw, t.sh), flat(t.sw, t.sh)}) {
       std::string overrun;
       Picture got = scaled(src, t.w, t.h, &overrun);
       EXPECT_EQ(overrun, "") << name;
