@@ -16,13 +16,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   explicit RatioReporter(bool cpuTime) : cpuTime_(cpuTime) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        std::string name = r.benchmark_name();
-        name = name.substr(0, name.find("/iterations:"));  // fixed iteration counts decorate the name
-        double t = cpuTime_ ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
-        seconds[name] = t / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      }
+    for (auto& r : runs) {
+      // With repetitions, the median of the rounds (reported after them) is the figure kept.
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if ((r.run_type != Run::RT_Iteration && !median) || r.error_occurred) continue;
+      std::string name = r.run_name.str();
+      // Fixed iteration and repetition counts decorate the name.
+      for (const char* part : {"/iterations:", "/repeats:"})
+        if (size_t at = name.find(part); at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+      double t = cpuTime_ ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+      seconds[name] = t / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
   }
   // Seconds per iteration, or 0 when the run did not happen.
   double at(const std::string& name) const {

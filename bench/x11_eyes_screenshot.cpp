@@ -1,7 +1,9 @@
 // Screenshots on a real X server: a full 1920x1080 screenshot to JPEG through the helper
-// against scrot and ImageMagick's import on the same server, and the capture alone (the X11
-// backend's captureImage) against a bare XShmGetImage of the same area. It runs itself inside a
-// throw-away desktop session (one 1920x1080 monitor), never on the desktop it was started from.
+// against scrot and ImageMagick's import on the same server, the same screenshot scaled to other
+// sizes against the full one, and the capture alone (the X11 backend's captureImage) against a
+// bare XShmGetImage of the same area. Rounds of all of them are interleaved and their medians
+// compared, as other work on the machine comes and goes. It runs itself inside a throw-away
+// desktop session (one 1920x1080 monitor), never on the desktop it was started from.
 #include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -49,7 +51,8 @@ void peer(benchmark::State& s, std::vector<std::string> argv) {
   for (auto _ : s) run(argv);
 }
 
-void helperScreenshot(benchmark::State& s) {
+// A round trip of one screenshot of the whole screen at width x height pixels.
+void helperScreenshot(benchmark::State& s, int width, int height) {
   Child helper(testing_support::binPath("nuv-mac-input"), {}, {{"NUV_PLATFORM", "x11"}});
   if (!helper.eventNamed("ready")) {
     s.SkipWithError("the helper did not start");
@@ -59,7 +62,8 @@ void helperScreenshot(benchmark::State& s) {
   // The reply line as it arrives (one request at a time, so the next line is its reply); reading
   // it is the host's business, not the helper's, so it is not parsed here.
   auto once = [&] {
-    helper.send({{"id", ++id}, {"cmd", "screenshot"}, {"rect", {{"x", 0}, {"y", 0}, {"w", W}, {"h", H}}}});
+    helper.send({{"id", ++id}, {"cmd", "screenshot"}, {"rect", {{"x", 0}, {"y", 0}, {"w", W}, {"h", H}}},
+                 {"width", width}, {"height", height}});
     auto line = helper.readLine(std::chrono::seconds(10));
     return line && line->find("\"ok\":true") != std::string::npos && line->find("\"data\":\"") != std::string::npos;
   };
@@ -122,19 +126,49 @@ void bareShm(benchmark::State& s) {
 
 }  // namespace
 
+// The round trips at these sizes, each against the full one.
+struct Size {
+  const char* name;
+  int width, height;
+};
+constexpr Size SIZES[] = {{"full", W, H}, {"1/2", W / 2, H / 2}, {"1/3", W / 3, H / 3},
+                          {"0.6x", W * 3 / 5, H * 3 / 5}, {"2x", W * 2, H * 2}};
+constexpr int ROUNDS = 5;
+
 int main(int argc, char** argv) {
   if (int status = enterDesktopSession(argc, argv)) return status;
   std::string jpeg = testing_support::tempPath("peer.jpg");
-  benchmark::RegisterBenchmark("helper screenshot to JPEG", helperScreenshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+  // Rounds of different benchmarks take turns, so that a busy spell of the machine does not fall
+  // on one of them only.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  int count = int(args.size());
+  for (const Size& size : SIZES)
+    benchmark::RegisterBenchmark((std::string("helper screenshot ") + size.name).c_str(), helperScreenshot, size.width,
+                                 size.height)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(ROUNDS);
   benchmark::RegisterBenchmark("scrot to JPEG", peer, std::vector<std::string>{"scrot", "-o", jpeg})
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
   benchmark::RegisterBenchmark("import to JPEG", peer, std::vector<std::string>{"import", "-window", "root", jpeg})
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-  benchmark::RegisterBenchmark("backend capture", backendCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("bare XShmGetImage", bareShm)->Unit(benchmark::kMillisecond)->UseRealTime();
-  auto r = eyes::run(argc, argv, false);
-  r.ratio("scrot / helper screenshot", "scrot to JPEG", "helper screenshot to JPEG/real_time", "(target >= 10)");
-  r.ratio("import / helper screenshot", "import to JPEG", "helper screenshot to JPEG/real_time");
+  benchmark::RegisterBenchmark("backend capture", backendCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(ROUNDS);
+  benchmark::RegisterBenchmark("bare XShmGetImage", bareShm)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(ROUNDS);
+  auto r = eyes::run(count, args.data(), false);
+  const std::string full = "helper screenshot full/real_time";
+  std::printf("  round trips, medians of %d rounds (ms):", ROUNDS);
+  for (const Size& size : SIZES) std::printf("  %s %.1f", size.name, r.at(std::string("helper screenshot ") + size.name + "/real_time") * 1e3);
+  std::printf("\n  capture %.2f ms, bare XShmGetImage %.2f ms\n", r.at("backend capture/real_time") * 1e3,
+              r.at("bare XShmGetImage/real_time") * 1e3);
+  r.ratio("scrot / helper screenshot", "scrot to JPEG/real_time", full, "(target >= 10)");
+  r.ratio("import / helper screenshot", "import to JPEG/real_time", full);
+  for (const Size& size : SIZES) {
+    if (size.width == W) continue;
+    std::string label = std::string("screenshot ") + size.name + " (" + std::to_string(size.width) + "x" +
+                        std::to_string(size.height) + ") / full";
+    r.ratio(label, std::string("helper screenshot ") + size.name + "/real_time", full,
+            size.width > W ? "(target <= 2)" : "(target <= 1)");
+  }
   r.ratio("backend capture / bare XShmGetImage", "backend capture/real_time", "bare XShmGetImage/real_time", "(target <= 1.3)");
   std::remove(jpeg.c_str());
   return 0;

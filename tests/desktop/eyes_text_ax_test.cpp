@@ -44,20 +44,28 @@ TEST_F(TextAndAccessibility, TheRecogniserFindsTheTextWhereTheWindowShowsIt) {
   json nodes = dump();
   const json* label = node(nodes, "AXStaticText", LABEL);
   ASSERT_TRUE(label && label->contains("frame")) << nodes.dump();
-  // The window's own area, and a part of it with another corner: the boxes land on the same
-  // global points.
+  // The window's own area, and a part of it with another corner, each at its own size and
+  // scaled (enlarged twice, and reduced by a fraction): the boxes land on the same global points.
+  const double scales[] = {1, 2, 0.75};
   for (json rect : {bounds, json{{"x", bounds["x"].get<double>() + 10}, {"y", bounds["y"].get<double>() + 22},
-                                 {"w", bounds["w"].get<double>() - 20}, {"h", 150}}}) {
-    json reply = helper.ask({{"cmd", "screenshot"}, {"rect", rect}, {"ocr", true}, {"cursor", false}}, 30s);
-    ASSERT_EQ(reply["ok"], true) << reply.dump();
-    const json* found = nullptr;
-    for (auto& box : reply["ocr"])
-      if (box["text"].get<std::string>().find("Quarterly report") != std::string::npos) found = &box;
-    ASSERT_TRUE(found) << reply["ocr"].dump();
-    json box = {{"x", (*found)["x"]}, {"y", (*found)["y"]}, {"w", (*found)["w"]}, {"h", (*found)["h"]}};
-    EXPECT_TRUE(inside(box, (*label)["frame"], 4)) << box.dump() << " within the label " << (*label)["frame"].dump();
-    EXPECT_GT((*found)["w"].get<double>(), 80) << "the whole line";
-  }
+                                 {"w", bounds["w"].get<double>() - 20}, {"h", 150}}})
+    for (double scale : scales) {
+      json request = {{"cmd", "screenshot"}, {"rect", rect}, {"ocr", true}, {"cursor", false}};
+      if (scale != 1) {
+        request["width"] = int(rect["w"].get<double>() * scale);
+        request["height"] = int(rect["h"].get<double>() * scale);
+      }
+      json reply = helper.ask(request, 30s);
+      ASSERT_EQ(reply["ok"], true) << reply.dump();
+      const json* found = nullptr;
+      for (auto& box : reply["ocr"])
+        if (box["text"].get<std::string>().find("Quarterly report") != std::string::npos) found = &box;
+      ASSERT_TRUE(found) << "at " << scale << ": " << reply["ocr"].dump();
+      json box = {{"x", (*found)["x"]}, {"y", (*found)["y"]}, {"w", (*found)["w"]}, {"h", (*found)["h"]}};
+      EXPECT_TRUE(inside(box, (*label)["frame"], 4))
+          << box.dump() << " within the label " << (*label)["frame"].dump() << " at " << scale;
+      EXPECT_GT((*found)["w"].get<double>(), 80) << "the whole line at " << scale;
+    }
 }
 
 TEST_F(TextAndAccessibility, TheTreeHasTheWindowsRolesTitlesFramesAndFocusAndNoPassword) {
