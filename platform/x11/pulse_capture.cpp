@@ -43,9 +43,11 @@ struct Input {
   int32_t pid = 0;        // application.process.id, 0 when not given
   uint64_t received = 0;  // frames
   // Mixed only once it is placed on the timeline and known not to be excluded; until then its
-  // data waits and holds the mix back (by the largest lag at most).
+  // data waits and holds the mix back (by the largest lag at most). A stream is attached as soon
+  // as the server announces it, before its properties are read (`listed`), so that its record
+  // starts before the output renders its first frame.
   std::optional<int64_t> placedAt;
-  bool decided = true;
+  bool listed = true, decided = true;
   bool aligning = false, gone = false, timingFailed = false;
   int pendingTiming = 0, rounds = 0;
   std::optional<int64_t> lastOffset;
@@ -83,7 +85,7 @@ namespace {
 std::vector<Capture*>& g_captures = *new std::vector<Capture*>;  // live for the process
 
 void follow(Capture* c);
-void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided);
+void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided, bool listed = true);
 
 pa_buffer_attr recordAttributes(const Capture* c) {
   pa_buffer_attr a;
@@ -236,7 +238,7 @@ void decided(Capture* c, int32_t pid) {
   bool excluded = id && c->settings.excludedIds.count(*id);
   std::vector<uint32_t> dropped;
   for (auto& [sinkInput, in] : c->inputs) {
-    if (in->decided || in->pid != pid) continue;
+    if (!in->listed || in->decided || in->pid != pid) continue;
     if (excluded) {
       dropped.push_back(sinkInput);
     } else {
@@ -259,7 +261,13 @@ void lookUp(Capture* c, int32_t pid) {
 }
 
 void consider(Capture* c, const pa_sink_input_info* info) {
-  if (c->stopped || info->sink != c->sinkIndex) return;
+  if (c->stopped) return;
+  auto known = c->inputs.find(info->index);
+  Input* in = known == c->inputs.end() ? nullptr : known->second;
+  if (info->sink != c->sinkIndex) {
+    if (in) dropInput(c, info->index);  // announced on another output, or moved away
+    return;
+  }
   StreamFacts facts = factsOf(info->proplist);
   std::optional<bool> excluded =
       excludedByProperties(facts, c->settings.excludedIds, c->settings.excludedPids, c->settings.ownPid);
@@ -267,10 +275,18 @@ void consider(Capture* c, const pa_sink_input_info* info) {
     auto cached = c->applicationIds.find(*facts.processId);
     if (cached != c->applicationIds.end()) excluded = cached->second && c->settings.excludedIds.count(*cached->second);
   }
-  bool known = c->inputs.count(info->index) > 0;
-  if (excluded == true && known) dropInput(c, info->index);  // its properties changed
-  if (excluded == true || known) return;
-  attach(c, info->index, facts.processId.value_or(0), excluded.has_value());
+  if (excluded == true) {
+    if (in) dropInput(c, info->index);  // its data was never mixed, or its properties changed
+    return;
+  }
+  if (!in) {
+    attach(c, info->index, facts.processId.value_or(0), excluded.has_value());
+  } else if (!in->listed) {
+    in->listed = true;
+    in->pid = facts.processId.value_or(0);
+    in->decided = excluded.has_value();
+    settle(in);
+  }
   if (!excluded) lookUp(c, *facts.processId);
 }
 
@@ -278,11 +294,12 @@ void sinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* u
   if (!eol && info) consider(static_cast<Capture*>(userdata), info);
 }
 
-void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided) {
+void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided, bool listed) {
   auto* in = new Input;
   in->capture = c;
   in->sinkInput = sinkInput;
   in->pid = pid;
+  in->listed = listed;
   in->decided = decided;
   in->stream = pa_stream_new(c->context, "nuv stream", &c->spec, nullptr);
   if (!in->stream) {
@@ -411,8 +428,11 @@ void subscribed(pa_context* ctx, pa_subscription_event_type_t event, uint32_t in
   auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER) follow(c);
-  if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && type != PA_SUBSCRIPTION_EVENT_REMOVE)
-    pa_operation_unref(pa_context_get_sink_input_info(ctx, index, sinkInputInfo, c));
+  if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT || type == PA_SUBSCRIPTION_EVENT_REMOVE || !c->clock) return;
+  // A new stream is recorded at once, undecided until its properties come: the output renders its
+  // first frames as soon as its application has written enough, which may be before they would.
+  if (type == PA_SUBSCRIPTION_EVENT_NEW && !c->inputs.count(index)) attach(c, index, 0, false, false);
+  pa_operation_unref(pa_context_get_sink_input_info(ctx, index, sinkInputInfo, c));
 }
 
 void contextLost(const std::string& why) {

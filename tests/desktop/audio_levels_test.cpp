@@ -1,6 +1,6 @@
 // nuv-audio-tap hears what the applications play: each stream after its own volume and mute, the
 // output's volume and mute never, with or without an application left out, with the server's flat
-// volumes off and on.
+// volumes off and on; and a stream that starts while the capture runs from (almost) its start on.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +103,45 @@ TEST(AudioTapLevels, TheApplicationsLevelsWhateverTheOutputDoes) {
           EXPECT_NEAR(otherAmp, LEVEL, LEVEL * 0.1) << "the other application is not at its own level";
       }
     }
+  }
+}
+
+TEST(AudioTapLevels, AStreamThatStartsDuringTheCaptureIsHeardFromItsStart) {
+  PrivateServer server;
+  ASSERT_EQ(server.pactl({"set-default-sink", "first"}), 0) << server.log();
+  std::vector<float> sig = noise(RATE / 2, 21);
+  std::string file = writeFloats("nuv-late", sig);
+  std::string other = writeFloats("nuv-other", tone(6, OTHER_HZ, LEVEL));
+  for (bool excluding : {false, true}) {
+    SCOPED_TRACE(excluding ? "another application playing and left out" : "nothing left out");
+    // The left-out application plays throughout; what the capture hears is the late stream alone.
+    std::unique_ptr<Child> playOther;
+    std::vector<std::string> args;
+    if (excluding) {
+      std::vector<std::string> otherArgs = rawArgs(other);
+      otherArgs.insert(otherArgs.begin(), "--property=application.id=nuv.test.other");
+      playOther = std::make_unique<Child>("/usr/bin/paplay", otherArgs, server.env());
+      ASSERT_TRUE(sinkInputOf(server, "nuv.test.other"));
+      args = {"--exclude", "nuv.test.other"};
+    }
+    Child tap(TAP, args, server.env());
+    Drain fromTap(tap);
+    ASSERT_TRUE(waitFor([&] { return ready(tap); }, 10s)) << tap.stderrText();
+    ASSERT_EQ(Child("/usr/bin/paplay", rawArgs(file), server.env()).wait(10s), 0);
+    size_t need = fromTap.size() + RATE / 2 * 2 * sizeof(float);
+    ASSERT_TRUE(waitFor([&] { return fromTap.size() >= need; }, 10s));
+    fromTap.finish();
+    tap.closeStdin();
+    EXPECT_EQ(tap.wait(5s), 0);
+
+    // The server may render a new stream's first frames before the record attached to it starts:
+    // by up to one fragment of the output (25 ms). From there on every frame is there, unchanged.
+    std::vector<float> got = fromTap.samples();
+    const size_t first = RATE / 40;
+    long at = place(got, sig, RATE / 4);
+    ASSERT_GE(at, 0) << "the stream is missing";
+    ASSERT_LE(at + long(sig.size()), long(got.size()));
+    EXPECT_EQ(0, std::memcmp(&got[size_t(at) + 2 * first], &sig[2 * first], (sig.size() - 2 * first) * sizeof(float)));
   }
 }
 
