@@ -216,7 +216,7 @@ void inputRead(pa_stream* s, size_t, void* userdata) {
     in->aligning = true;
     requestTiming(in);
   }
-  c->mixer->pump(emitTo(c));
+  // Mixed when the monitor's piece of the same pass comes: the server sends it after the streams'.
 }
 
 void inputState(pa_stream* s, void* userdata) {
