@@ -216,7 +216,8 @@ void inputRead(pa_stream* s, size_t, void* userdata) {
     in->aligning = true;
     requestTiming(in);
   }
-  // Mixed when the monitor's piece of the same pass comes: the server sends it after the streams'.
+  // Mixed when the monitor's next piece comes, once per pass of the output rather than once per
+  // stream; a piece that comes after the monitor's of the same pass waits for the next pass.
 }
 
 void inputState(pa_stream* s, void* userdata) {
