@@ -1,9 +1,13 @@
-// nuv-audio-tap on the sound server against parec, side by side: all record the same output for
-// the same time while a player feeds it noise with numbered clicks. Prints each recorder's CPU
-// time and the time from a click handed to the player to the click read from the recorder's
-// output (p50, p90), and the ratios against parec. Runs in a desktop session of its own unless it
-// is inside one. Seconds: the first argument or NUV_BENCH_SECONDS (default 20). Target: CPU no
-// more than parec's.
+// nuv-audio-tap on the sound server against parec recording the output's monitor at the same
+// fragment size (25 ms), with 1, 4 and 16 applications playing. Each recorder runs in a round of
+// its own, between rounds with no recorder, so that what the sound server spends more while it
+// records can be told: CPU is the recorder's own plus the server's increase over the mean of the
+// rounds around it. Latency is the time from a numbered click handed to the server to the click
+// read from the recorder (p50, p90). A last round records with both side by side for 60 s and
+// compares where the clicks lie in each, in frames: the tap's timeline against the output's.
+// Runs in a desktop session of its own unless it is inside one. Seconds per round: the first
+// argument or NUV_BENCH_SECONDS (default 10). Targets: CPU no more than parec's, latency p50 no
+// more than parec's + 5 ms, no drift.
 #include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -95,6 +99,7 @@ struct Recorder {
   std::atomic<uint64_t> bytes{0};
   std::mutex lock;
   std::map<int, Clock::time_point> clicks;
+  std::map<int, uint64_t> clickFrames;  // where each click lies in the recording
 
   void start() {
     reader = std::thread([this] {
@@ -106,6 +111,7 @@ struct Recorder {
         Clock::time_point now = Clock::now();
         bytes += uint64_t(n);
         size_t have = carry + size_t(n), whole = have / 4 * 4;
+        uint64_t before = (bytes - uint64_t(n) - carry) / 4;  // samples before buf[0]
         for (size_t i = 0; i < whole; i += 4) {
           float v;
           std::memcpy(&v, &buf[i], 4);
@@ -113,6 +119,7 @@ struct Recorder {
             int k = int(std::lround((v - 0.5f) * 1000));
             std::lock_guard<std::mutex> l(lock);
             clicks.emplace(k, now);
+            clickFrames.emplace(k, (before + i / 4) / 2);
           }
         }
         carry = have - whole;
@@ -123,8 +130,9 @@ struct Recorder {
 };
 
 struct Figures {
-  double cpu = 0, p50 = NAN, p90 = NAN, audioSeconds = 0;
+  double cpu = 0, server = 0, p50 = NAN, p90 = NAN;
   size_t clicks = 0;
+  std::map<int, uint64_t> clickFrames;
 };
 
 double percentile(std::vector<double> v, double q) {
@@ -133,18 +141,57 @@ double percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-// Runs the recorders side by side while the player plays for `seconds`; their figures in order.
+// The sound server of this session: the pulseaudio process with our runtime folder.
+pid_t soundServer() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string want = std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : "");
+  std::error_code ec;
+  for (auto& d : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string comm;
+    std::ifstream(d.path() / "comm") >> comm;
+    if (comm != "pulseaudio") continue;
+    std::ifstream env(d.path() / "environ", std::ios::binary);
+    for (std::string var; std::getline(env, var, '\0');)
+      if (var == want) return pid_t(std::atoi(d.path().filename().c_str()));
+  }
+  return -1;
+}
+
+// Applications that play besides the clicking player: pacat on a file of silence, which the server
+// mixes like any other samples and which leaves the clicks' numbers readable.
+std::vector<Proc> startPlayers(int count, const std::string& file) {
+  std::vector<Proc> players;
+  for (int i = 0; i < count; ++i)
+    players.push_back(spawn({"pacat", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+                             "--latency-msec=10", file}));
+  return players;
+}
+
+void stop(std::vector<Proc>& procs) {
+  for (auto& p : procs) {
+    ::close(p.in);
+    ::kill(p.pid, SIGTERM);
+  }
+  for (auto& p : procs) {
+    ::waitpid(p.pid, nullptr, 0);
+    ::close(p.out);
+  }
+  procs.clear();
+}
+
+// Runs the recorders side by side while the clicking player plays for `seconds`; their figures in
+// order, with the server's CPU time over the round in `server` of each.
 std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<std::string>>>& who, double seconds,
-                           const std::map<std::string, std::string>& env) {
+                           pid_t server) {
   std::vector<std::unique_ptr<Recorder>> recorders;
-  auto add = [&](std::string name, std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
+  for (auto& [name, argv] : who) {
     auto r = std::make_unique<Recorder>();
-    r->name = std::move(name);
-    r->proc = spawn(argv, env);
+    r->name = name;
+    r->proc = spawn(argv, argv[0] == "parec" ? std::map<std::string, std::string>{}
+                                             : std::map<std::string, std::string>{{"NUV_PLATFORM", "x11"}});
     r->start();
     recorders.push_back(std::move(r));
-  };
-  for (auto& [name, argv] : who) add(name, argv, argv[0] == "parec" ? std::map<std::string, std::string>{} : env);
+  }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // all recording
 
   // The player: noise with a numbered click every 100 ms, handed to the server in real time with
@@ -160,19 +207,22 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
   }
   std::vector<double> cpu0;
   for (auto& r : recorders) cpu0.push_back(cpuSeconds(r->proc.pid));
+  double server0 = cpuSeconds(server);
   std::map<int, Clock::time_point> written;
   uint32_t seed = 1;
   std::vector<float> chunk(CHUNK * 2);
   Clock::time_point start = Clock::now();
   long frames = 0;
   int click = 0;
-  for (long total = long(seconds * RATE); frames < total; frames += CHUNK) {
+  const long total = long(seconds * RATE);
+  const long every = std::max<long>(CLICK_EVERY, total / 490);  // numbers up to 490 fit below 1.0
+  for (; frames < total; frames += CHUNK) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(frames * 1000000L / RATE));
     bool marked = false;
     for (int i = 0; i < CHUNK; ++i) {
       seed = seed * 1664525u + 1013904223u;
       float v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24) * 0.2f;  // within +-0.1
-      if ((frames + i) % CLICK_EVERY == 0 && click < 400) {
+      if ((frames + i) % every == 0 && click < 490) {
         v = 0.5f + float(click) / 1000;
         marked = true;
       }
@@ -181,9 +231,9 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
     if (marked) written[click++] = Clock::now();  // handed to the server now
     if (pa_simple_write(player, chunk.data(), chunk.size() * 4, &error) < 0) break;
   }
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<Figures> figures;
-  for (size_t i = 0; i < recorders.size(); ++i) figures.push_back({cpuSeconds(recorders[i]->proc.pid) - cpu0[i]});
+  std::vector<Figures> figures(std::max<size_t>(recorders.size(), 1));
+  for (size_t i = 0; i < recorders.size(); ++i) figures[i].cpu = cpuSeconds(recorders[i]->proc.pid) - cpu0[i];
+  for (auto& f : figures) f.server = cpuSeconds(server) - server0;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last clicks arrive
 
   for (auto& r : recorders) {
@@ -202,8 +252,7 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
     figures[i].p50 = percentile(ms, 0.5);
     figures[i].p90 = percentile(ms, 0.9);
     figures[i].clicks = ms.size();
-    std::printf("  %-32s %9.3f %9.2f %9.1f %9.1f %4zu/%zu\n", recorders[i]->name.c_str(), figures[i].cpu,
-                100 * figures[i].cpu / elapsed, figures[i].p50, figures[i].p90, figures[i].clicks, written.size());
+    figures[i].clickFrames = recorders[i]->clickFrames;
   }
   return figures;
 }
@@ -211,12 +260,12 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 20;
+  double seconds = 10;
   if (argc > 1)
     seconds = std::atof(argv[1]);
   else if (const char* env = std::getenv("NUV_BENCH_SECONDS"))
     seconds = std::atof(env);
-  if (!(seconds > 0)) seconds = 20;
+  if (!(seconds > 0)) seconds = 10;
   if (!std::getenv("NUV_DESKTOP_SESSION")) {
     // The sound server and X display of a throw-away desktop.
     std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
@@ -226,28 +275,71 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
-  const std::string tap = std::string(NUV_BIN_DIR) + "/nuv-audio-tap";
-  const std::map<std::string, std::string> x11{{"NUV_PLATFORM", "x11"}};
-
-  const std::vector<std::string> parec = {"parec", "--format=float32le", "--rate=48000", "--channels=2",
-                                          "-d", "@DEFAULT_MONITOR@"};
-  // An application that is connected but silent makes the left-out variant mix stream by stream.
-  Proc idle = spawn({"pactl", "subscribe"}, {{"PULSE_PROP", "application.id=nuv.bench.idle"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-  std::printf("each round records the same output for %.0f s: noise with a numbered click every 100 ms\n", seconds);
-  std::printf("  %-32s %9s %9s %9s %9s %7s\n", "", "CPU s", "% core", "p50 ms", "p90 ms", "clicks");
-  for (bool mixed : {false, true}) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> who = {
-        {mixed ? "nuv-audio-tap (streams mixed)" : "nuv-audio-tap (monitor)",
-         mixed ? std::vector<std::string>{tap, "--exclude", "nuv.bench.idle"} : std::vector<std::string>{tap}},
-        {"parec", parec}};
-    std::vector<Figures> f = round(who, seconds, x11);
-    double ratio = f[1].cpu > 0 ? f[0].cpu / f[1].cpu : NAN;
-    std::printf("    ratio to parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms\n", ratio,
-                ratio <= 1 ? "ok" : "ABOVE TARGET", f[0].p50 - f[1].p50);
+  pid_t server = soundServer();
+  if (server <= 0) {
+    std::fprintf(stderr, "no sound server of this session found\n");
+    return 2;
   }
-  ::kill(idle.pid, SIGTERM);
-  ::waitpid(idle.pid, nullptr, 0);
+  const std::string tap = std::string(NUV_BIN_DIR) + "/nuv-audio-tap";
+  const std::vector<std::string> parec = {"parec", "--format=float32le", "--rate=48000", "--channels=2",
+                                          "--latency-msec=25", "-d", "@DEFAULT_MONITOR@"};
+  // What the other applications play: long enough for every round.
+  std::string silenceFile =
+      (std::filesystem::temp_directory_path() / ("nuv-bench-silence-" + std::to_string(::getpid()))).string();
+  {
+    std::vector<float> silence(size_t(std::max(seconds, 60.0) + 10) * RATE * 2, 0.0f);
+    std::ofstream(silenceFile, std::ios::binary).write(reinterpret_cast<const char*>(silence.data()),
+                                                       std::streamsize(silence.size() * sizeof(float)));
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::printf("rounds of %.0f s; the tap and parec (25 ms fragments) each alone, between rounds without a recorder;\n"
+              "CPU s = the recorder's + the server's increase over the rounds without one\n", seconds);
+  std::printf("%7s  %-14s %9s %9s %9s %9s %9s %7s\n", "streams", "recorder", "own CPU s", "server +s", "CPU s",
+              "p50 ms", "p90 ms", "clicks");
+  for (int streams : {1, 4, 16}) {
+    std::vector<Proc> players = startPlayers(streams - 1, silenceFile);  // the clicking player is one
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Figures base1 = round({}, seconds, server)[0];
+    Figures p = round({{"parec", parec}}, seconds, server)[0];
+    Figures t = round({{"nuv-audio-tap", {tap}}}, seconds, server)[0];
+    Figures base2 = round({}, seconds, server)[0];
+    stop(players);
+    double base = (base1.server + base2.server) / 2;
+    for (auto* f : {&p, &t}) {
+      bool isTap = f == &t;
+      std::printf("%7d  %-14s %9.3f %9.3f %9.3f %9.1f %9.1f %7zu\n", streams, isTap ? "nuv-audio-tap" : "parec",
+                  f->cpu, f->server - base, f->cpu + f->server - base, f->p50, f->p90, f->clicks);
+    }
+    double ratio = (t.cpu + t.server - base) / (p.cpu + p.server - base);
+    double later = t.p50 - p.p50;
+    std::printf("         ratio to parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s)"
+                "; rounds without a recorder: server %.3f, %.3f s\n",
+                ratio, ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET", base1.server,
+                base2.server);
+  }
+
+  // Side by side for 60 s: each click's frame in the tap's output less its frame in parec's.
+  std::vector<Proc> players = startPlayers(3, silenceFile);
+  std::vector<Figures> both = round({{"nuv-audio-tap", {tap}}, {"parec", parec}}, 60, server);
+  stop(players);
+  std::optional<int64_t> first, last;
+  int firstClick = -1, lastClick = -1;
+  for (auto& [k, at] : both[0].clickFrames) {
+    auto other = both[1].clickFrames.find(k);
+    if (other == both[1].clickFrames.end()) continue;
+    int64_t d = int64_t(at) - int64_t(other->second);
+    if (!first) first = d, firstClick = k;
+    last = d, lastClick = k;
+  }
+  if (first && lastClick > firstClick) {
+    std::printf("60 s side by side, 4 streams: clicks %d to %d, tap less parec %lld then %lld frames: drift %lld frames "
+                "(target 0: %s)\n",
+                firstClick, lastClick, (long long)*first, (long long)*last, (long long)(*last - *first),
+                *last == *first ? "ok" : "DRIFT");
+  } else {
+    std::printf("60 s side by side: too few clicks in both recordings to compare\n");
+  }
+  std::filesystem::remove(silenceFile);
   return 0;
 }

@@ -71,8 +71,7 @@ std::vector<SCRunningApplication> soundClientApplications();
 struct CaptureSettings {
   uint32_t rate = 48000;
   uint8_t channels = 2;
-  // With any of these, the output's streams that are not excluded are recorded one by one and
-  // mixed; with none, the output's monitor is recorded as it is.
+  // The output's streams that are not excluded are recorded one by one and mixed.
   std::set<std::string> excludedIds;
   std::set<int32_t> excludedPids;
   int32_t ownPid = 0;  // this process's streams are left out (0: none)

@@ -1,7 +1,11 @@
-// Recording the default output: its monitor as it is, or, when applications are left out, each
-// of its other streams through a record stream attached to it (pa_stream_set_monitor_stream),
-// mixed on the monitor's timeline. Everything here runs on the loop thread or under its lock,
-// and the stream callbacks only copy.
+// Recording the default output: each of its streams that is not left out through a record stream
+// attached to it (pa_stream_set_monitor_stream), mixed on the timeline of the output's monitor.
+// A stream's own record carries it after its own volume and mute and before the output's, so the
+// output's volume and mute never reach what is recorded, whether or not anything is left out.
+// The monitor itself is recorded only as the clock: one frame for each frame the output renders,
+// the output's own sample clock, against which silence is counted while no stream plays, a stream
+// is corked or paused, or a new one has not yet been placed. Everything here runs on the loop
+// thread or under its lock, and the stream callbacks only copy.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -39,9 +43,11 @@ struct Input {
   int32_t pid = 0;        // application.process.id, 0 when not given
   uint64_t received = 0;  // frames
   // Mixed only once it is placed on the timeline and known not to be excluded; until then its
-  // data waits and holds the mix back (by the largest lag at most).
+  // data waits and holds the mix back (by the largest lag at most). A stream is attached as soon
+  // as the server announces it, before its properties are read (`listed`), so that its record
+  // starts before the output renders its first frame.
   std::optional<int64_t> placedAt;
-  bool decided = true;
+  bool listed = true, decided = true;
   bool aligning = false, gone = false, timingFailed = false;
   int pendingTiming = 0, rounds = 0;
   std::optional<int64_t> lastOffset;
@@ -54,13 +60,12 @@ struct Capture {
   pa_sample_spec spec{};
   size_t frameBytes = 0;
   pa_context* context = nullptr;
-  bool mix = false;
 
   // The output followed: the default sink and its monitor.
   std::string sinkName, monitorName;
   std::string wantedSink;  // asked for, maybe not yet open
   uint32_t sinkIndex = PA_INVALID_INDEX;
-  pa_stream* clock = nullptr;  // the monitor: the output itself, or the timeline of the mix
+  pa_stream* clock = nullptr;  // the monitor: the timeline of the mix
   std::unique_ptr<Mixer> mixer;
   std::map<uint32_t, Input*> inputs;  // by sink input
   std::map<int32_t, std::optional<std::string>> applicationIds;  // by process, asked once
@@ -80,7 +85,7 @@ namespace {
 std::vector<Capture*>& g_captures = *new std::vector<Capture*>;  // live for the process
 
 void follow(Capture* c);
-void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided);
+void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided, bool listed = true);
 
 pa_buffer_attr recordAttributes(const Capture* c) {
   pa_buffer_attr a;
@@ -211,7 +216,8 @@ void inputRead(pa_stream* s, size_t, void* userdata) {
     in->aligning = true;
     requestTiming(in);
   }
-  c->mixer->pump(emitTo(c));
+  // Mixed when the monitor's next piece comes, once per pass of the output rather than once per
+  // stream; a piece that comes after the monitor's of the same pass waits for the next pass.
 }
 
 void inputState(pa_stream* s, void* userdata) {
@@ -233,7 +239,7 @@ void decided(Capture* c, int32_t pid) {
   bool excluded = id && c->settings.excludedIds.count(*id);
   std::vector<uint32_t> dropped;
   for (auto& [sinkInput, in] : c->inputs) {
-    if (in->decided || in->pid != pid) continue;
+    if (!in->listed || in->decided || in->pid != pid) continue;
     if (excluded) {
       dropped.push_back(sinkInput);
     } else {
@@ -256,7 +262,13 @@ void lookUp(Capture* c, int32_t pid) {
 }
 
 void consider(Capture* c, const pa_sink_input_info* info) {
-  if (!c->mix || c->stopped || info->sink != c->sinkIndex) return;
+  if (c->stopped) return;
+  auto known = c->inputs.find(info->index);
+  Input* in = known == c->inputs.end() ? nullptr : known->second;
+  if (info->sink != c->sinkIndex) {
+    if (in) dropInput(c, info->index);  // announced on another output, or moved away
+    return;
+  }
   StreamFacts facts = factsOf(info->proplist);
   std::optional<bool> excluded =
       excludedByProperties(facts, c->settings.excludedIds, c->settings.excludedPids, c->settings.ownPid);
@@ -264,10 +276,18 @@ void consider(Capture* c, const pa_sink_input_info* info) {
     auto cached = c->applicationIds.find(*facts.processId);
     if (cached != c->applicationIds.end()) excluded = cached->second && c->settings.excludedIds.count(*cached->second);
   }
-  bool known = c->inputs.count(info->index) > 0;
-  if (excluded == true && known) dropInput(c, info->index);  // its properties changed
-  if (excluded == true || known) return;
-  attach(c, info->index, facts.processId.value_or(0), excluded.has_value());
+  if (excluded == true) {
+    if (in) dropInput(c, info->index);  // its data was never mixed, or its properties changed
+    return;
+  }
+  if (!in) {
+    attach(c, info->index, facts.processId.value_or(0), excluded.has_value());
+  } else if (!in->listed) {
+    in->listed = true;
+    in->pid = facts.processId.value_or(0);
+    in->decided = excluded.has_value();
+    settle(in);
+  }
   if (!excluded) lookUp(c, *facts.processId);
 }
 
@@ -275,11 +295,12 @@ void sinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* u
   if (!eol && info) consider(static_cast<Capture*>(userdata), info);
 }
 
-void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided) {
+void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided, bool listed) {
   auto* in = new Input;
   in->capture = c;
   in->sinkInput = sinkInput;
   in->pid = pid;
+  in->listed = listed;
   in->decided = decided;
   in->stream = pa_stream_new(c->context, "nuv stream", &c->spec, nullptr);
   if (!in->stream) {
@@ -315,12 +336,8 @@ void clockRead(pa_stream* s, size_t, void* userdata) {
     }
     c->resuming = false;
     c->lastData = now;
-    if (c->mix) {
-      c->mixer->clockAdvance(frames);
-      c->mixer->pump(emitTo(c));
-    } else {
-      deliverFrames(c, static_cast<const float*>(data), frames);  // a hole is silence
-    }
+    c->mixer->clockAdvance(frames);  // the monitor's samples themselves are not used
+    c->mixer->pump(emitTo(c));
     pa_stream_drop(s);
   }
 }
@@ -375,7 +392,7 @@ void openOutput(Capture* c, const pa_sink_info* sink) {
   c->sinkIndex = sink->index;
   c->monitorName = sink->monitor_source_name ? sink->monitor_source_name : "";
   c->mixer = std::make_unique<Mixer>(c->spec.channels, c->spec.rate / 1000 * MAX_LAG_MS);
-  c->clock = pa_stream_new(c->context, c->mix ? "nuv timeline" : "nuv output", &c->spec, nullptr);
+  c->clock = pa_stream_new(c->context, "nuv timeline", &c->spec, nullptr);
   if (!c->clock) return stop(c, pa_strerror(pa_context_errno(c->context)));
   pa_stream_set_state_callback(c->clock, clockState, c);
   pa_stream_set_read_callback(c->clock, clockRead, c);
@@ -384,7 +401,7 @@ void openOutput(Capture* c, const pa_sink_info* sink) {
   auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(c->clock, c->monitorName.c_str(), &attr, flags) < 0)
     return stop(c, pa_strerror(pa_context_errno(c->context)));
-  if (c->mix) pa_operation_unref(pa_context_get_sink_input_info_list(c->context, sinkInputInfo, c));
+  pa_operation_unref(pa_context_get_sink_input_info_list(c->context, sinkInputInfo, c));
 }
 
 void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -412,8 +429,11 @@ void subscribed(pa_context* ctx, pa_subscription_event_type_t event, uint32_t in
   auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER) follow(c);
-  if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && c->mix && type != PA_SUBSCRIPTION_EVENT_REMOVE)
-    pa_operation_unref(pa_context_get_sink_input_info(ctx, index, sinkInputInfo, c));
+  if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT || type == PA_SUBSCRIPTION_EVENT_REMOVE || !c->clock) return;
+  // A new stream is recorded at once, undecided until its properties come: the output renders its
+  // first frames as soon as its application has written enough, which may be before they would.
+  if (type == PA_SUBSCRIPTION_EVENT_NEW && !c->inputs.count(index)) attach(c, index, 0, false, false);
+  pa_operation_unref(pa_context_get_sink_input_info(ctx, index, sinkInputInfo, c));
 }
 
 void contextLost(const std::string& why) {
@@ -429,7 +449,6 @@ Capture* captureStart(CaptureSettings settings, std::string* why) {
   c->spec.rate = c->settings.rate;
   c->spec.channels = c->settings.channels;
   c->frameBytes = pa_frame_size(&c->spec);
-  c->mix = !c->settings.excludedIds.empty() || !c->settings.excludedPids.empty();
   onContextLost(contextLost);
 
   LoopLock lock;

@@ -20,10 +20,11 @@ namespace {
 // growing for as long as the host does not read.
 constexpr double MAX_BACKLOG_SECONDS = 30;
 // Audio is handed on in pieces of at least this length. The server sends the monitor in whatever
-// pieces the output renders (often 10 ms), and each hand-off wakes the queue's thread: about half
-// of the capture's CPU time at that rate. The monitor is asked for pieces of 25 ms at most, so a
-// short piece waits no longer than that, or until the output pauses.
-constexpr uint32_t HANDOFF_MS = 20;
+// pieces the output renders (a few ms when many streams play), and each hand-off wakes the
+// queue's thread. A piece waits for the next ones by half this length on average, which is the
+// latency it adds; the monitor is asked for pieces of 25 ms at most, and a piece goes on at once
+// when the output pauses.
+constexpr uint32_t HANDOFF_MS = 6;
 // A stop is reported after the buffers already handed on, unless they take longer than this.
 constexpr auto STOP_WAIT = std::chrono::seconds(1);
 

@@ -1,158 +1,33 @@
 // nuv-audio-tap on a real sound server: what is played comes out exactly as parec records it from
-// the same monitor, an excluded application is not heard while the others are, the default
-// output is followed, and a server that goes away stops the capture with its message.
+// the output's monitor (at full output volume), an excluded application is not heard while the
+// others are, the default output is followed, and a server that goes away stops the capture with
+// its message.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <cmath>
-#include <complex>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <numbers>
-#include <thread>
-
-#include "support/child.h"
-
-using namespace testing_support;
-using namespace std::chrono_literals;
+#include "audio_support.h"
 
 namespace {
 
-const std::string TAP = binPath("nuv-audio-tap");
-constexpr int RATE = 48000;
-
-// Everything a child writes on standard output, read on a thread of its own so that its pipe
-// never fills while the test waits on something else.
-class Drain {
- public:
-  explicit Drain(Child& child) : child_(child), thread_([this] {
-    while (!stop_) {
-      std::string bytes = child_.readBytes(1 << 16, 20ms);
-      std::lock_guard<std::mutex> l(lock_);
-      data_ += bytes;
-    }
-  }) {}
-  ~Drain() { finish(); }
-  void finish() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  size_t size() {
-    std::lock_guard<std::mutex> l(lock_);
-    return data_.size();
-  }
-  std::vector<float> samples() {
-    std::lock_guard<std::mutex> l(lock_);
-    std::vector<float> out(data_.size() / 4);
-    std::memcpy(out.data(), data_.data(), out.size() * 4);
-    return out;
-  }
-
- private:
-  Child& child_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::string data_;
-  std::thread thread_;
-};
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-bool ready(Child& tap) { return tap.stderrText().find("{\"event\":\"ready\"}\n") != std::string::npos; }
-
-std::string writeFloats(const std::string& stem, const std::vector<float>& samples) {
-  std::string path = tempPath(stem);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
-                                               std::streamsize(samples.size() * 4));
-  return path;
-}
-
-// Stereo white noise: every frame differs, so a lost, doubled or shifted frame shows.
-std::vector<float> noise(size_t frames, uint32_t seed) {
-  std::vector<float> out(frames * 2);
-  for (auto& v : out) {
-    seed = seed * 1664525u + 1013904223u;
-    v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24) * 0.8f;
-  }
-  return out;
-}
-
-std::vector<float> tone(double seconds, double hz, double amplitude) {
-  std::vector<float> out(size_t(seconds * RATE) * 2);
-  for (size_t i = 0; i < out.size() / 2; ++i)
-    out[2 * i] = out[2 * i + 1] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / RATE));
-  return out;
-}
-
-std::vector<std::string> rawArgs(const std::string& file) {
-  return {"--raw", "--format=float32le", "--rate=48000", "--channels=2", file};
-}
-
-std::unique_ptr<Child> parecOnMonitor(const std::map<std::string, std::optional<std::string>>& env = {}) {
-  return std::make_unique<Child>("/usr/bin/parec",
-                                 std::vector<std::string>{"--format=float32le", "--rate=48000", "--channels=2",
-                                                          "--latency-msec=10", "-d", "@DEFAULT_MONITOR@"},
-                                 env);
-}
-
-// Where the 16 samples at `needle` occur in `hay`, in samples; -1 when they do not.
-long find(const std::vector<float>& hay, const float* needle) {
-  for (size_t i = 0; i + 16 <= hay.size(); ++i)
-    if (std::memcmp(&hay[i], needle, 16 * sizeof(float)) == 0) return long(i);
-  return -1;
-}
-
-// Where a played signal's frame 0 lies in a recording, in samples, found by the 8 frames at
-// `probeFrame`, where it plays alone; -1 when they are not there.
-long place(const std::vector<float>& rec, const std::vector<float>& sig, size_t probeFrame) {
-  long at = find(rec, &sig[2 * probeFrame]);
-  return at < 0 ? -1 : at - long(2 * probeFrame);
-}
-
-// |X(hz)| / (N/2) over one second of the left channel from `from`: a sine's amplitude. Whole
-// periods of integer frequencies fit one second, so nothing leaks between them.
-double amplitudeAt(const std::vector<float>& rec, size_t from, double hz) {
-  std::complex<double> sum = 0;
-  for (size_t i = 0; i < size_t(RATE); ++i)
-    sum += double(rec[2 * (from + i)]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / RATE);
-  return std::abs(sum) / (RATE / 2.0);
-}
-
-double noiseFloor(const std::vector<float>& rec, size_t from) {
-  std::vector<double> mags;
-  for (int hz = 1503; hz < 9000; hz += 251) mags.push_back(amplitudeAt(rec, from, hz));
-  std::sort(mags.begin(), mags.end());
-  return mags[mags.size() / 2];
-}
+using namespace audio_test;
 
 // ---- Tests
 
 struct ExactCase {
   const char* name;
-  bool mixed;  // an application is left out, so the streams are recorded one by one and mixed
+  bool excluding;  // an idle application is left out
 };
 
 TEST(AudioTapDesktop, PlayedSignalsComeOutSampleExact) {
-  const ExactCase cases[] = {{"the output's monitor", false}, {"the streams mixed", true}};
+  const ExactCase cases[] = {{"nothing left out", false}, {"an idle application left out", true}};
   // Two overlapping seconds of noise: A alone, then A and B mixed by the server, then B alone.
   std::vector<float> a = noise(RATE, 7), b = noise(RATE, 8);
   std::string fileA = writeFloats("nuv-noise-a", a), fileB = writeFloats("nuv-noise-b", b);
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // An excluded application that is connected but plays nothing switches the capture to mixing.
     std::unique_ptr<Child> idle;
     std::vector<std::string> args;
-    if (c.mixed) {
+    if (c.excluding) {
       idle = std::make_unique<Child>("/usr/bin/pactl", std::vector<std::string>{"subscribe"},
                                      std::map<std::string, std::optional<std::string>>{
                                          {"PULSE_PROP", "application.id=nuv.test.idle"}});
@@ -194,7 +69,7 @@ TEST(AudioTapDesktop, PlayedSignalsComeOutSampleExact) {
     ASSERT_LE(to, long(got.size()));
     ASSERT_LE(to + shift, long(want.size()));
     // A stream is recorded one by one from when it is seen, which may be a pass of the server late.
-    long startWindow = c.mixed ? 2 * RATE / 20 : 0;
+    long startWindow = 2 * RATE / 20;
     size_t mismatches = 0;
     for (long i = from; i < to; ++i) {
       if (got[size_t(i)] == want[size_t(i + shift)]) continue;
@@ -271,37 +146,6 @@ TEST(AudioTapDesktop, ExcludedApplicationIsNotHeard) {
     EXPECT_NEAR(amplitudeAt(got, from, 440), 0.25, 0.25 * 0.01) << "the other tone is not at its level";
   }
 }
-
-// A server of the test's own, which it can change and stop without touching the session's.
-class PrivateServer {
- public:
-  PrivateServer() : dir_(tempPath("nuv-pulse")) {
-    std::filesystem::create_directories(dir_);
-    server_ = std::make_unique<Child>(
-        "/usr/bin/pulseaudio",
-        std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                                 "-L", "module-null-sink sink_name=first format=float32le rate=48000 channels=2",
-                                 "-L", "module-native-protocol-unix"},
-        serverEnv());
-    waitFor([&] { return std::filesystem::exists(dir_ + "/pulse/native"); }, 10s);
-  }
-  // Off the session's bus, where the session's own server holds the name every server claims.
-  std::map<std::string, std::optional<std::string>> serverEnv() const {
-    auto e = env();
-    e["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
-    return e;
-  }
-  std::string log() { return server_->stderrText(); }
-  std::map<std::string, std::optional<std::string>> env() const {
-    return {{"XDG_RUNTIME_DIR", dir_}, {"PULSE_SERVER", "unix:" + dir_ + "/pulse/native"}};
-  }
-  int pactl(const std::vector<std::string>& args) { return Child("/usr/bin/pactl", args, env()).wait(10s).value_or(-1); }
-  void stop() { ::kill(server_->pid(), SIGTERM); }
-
- private:
-  std::string dir_;
-  std::unique_ptr<Child> server_;
-};
 
 TEST(AudioTapDesktop, FollowsTheDefaultOutputAndStopsWhenTheServerGoes) {
   PrivateServer server;
