@@ -7,6 +7,7 @@
 
 #include "input_support.h"
 #include "settled_desktop.h"
+#include "typing_table.h"
 
 namespace {
 
@@ -19,24 +20,13 @@ Fixture& entryWindow() {
   return app;
 }
 
+// With the machine loaded, so that the application reads its events late.
 TEST(X11Typing, EveryStringArrivesExactlyUnderEveryLayoutAndTheKeymapIsPutBack) {
+  Child hog("/bin/sh", {"-c", "while :; do :; done"});
   Fixture& app = entryWindow();
   ASSERT_TRUE(app.shown.contains("window"));
   Helper helper;
-  for (const std::string& layout : LAYOUTS) {
-    setLayout(layout);
-    const std::string keymap = keymapText();
-    ASSERT_FALSE(keymap.empty());
-    for (const Sample& s : SAMPLES) {
-      app.clear();
-      json reply = helper.request({{"cmd", "type"}, {"text", s.text}});
-      EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-      EXPECT_EQ(app.dumpWhen("entry", s.text).value("entry", ""), s.text) << s.what << " under " << layout;
-    }
-    EXPECT_TRUE(eventually([&] { return keymapText() == keymap; })) << "keymap changed under " << layout;
-    EXPECT_EQ(heldNow(), "") << layout;
-  }
-  setLayout("us");
+  typeTheTable(app, helper, LAYOUTS);
 }
 
 TEST(X11Typing, HeldModifiersAndCapsLockChangeNoTypedCharacter) {
