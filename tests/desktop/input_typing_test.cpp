@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "input_support.h"
+#include "map_changes.h"
 #include "settled_desktop.h"
 #include "typing_table.h"
 
@@ -172,30 +173,14 @@ TEST(X11Typing, ALongForeignTextTakesFewMapChangesAndTheWindowManagerKeepsUp) {
     text += char(0x80 | ((cp >> 6) & 0x3F));
     text += char(0x80 | (cp & 0x3F));
   }
-  Display* watcher = XOpenDisplay(nullptr);
-  int xkbEvent = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
-  ASSERT_TRUE(XkbQueryExtension(watcher, &opcode, &xkbEvent, &error, &major, &minor));
-  XkbSelectEvents(watcher, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
-  XSync(watcher, False);
+  MapChanges changes;
   EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", text}}, 60s).value("ok", false), true);
   EXPECT_EQ(app.dumpWhen("entry", text).value("entry", ""), text);
   ASSERT_TRUE(eventually([&] { return keymapText() == keymap; }));
-  XSync(watcher, False);
-  // The server tells each keyboard device of a change (the core one twice): the fewest by a device.
-  std::map<unsigned, int> perDevice;
-  while (XPending(watcher)) {
-    XEvent ev;
-    XNextEvent(watcher, &ev);
-    const auto* xkb = reinterpret_cast<XkbEvent*>(&ev);
-    if (ev.type != xkbEvent || xkb->any.xkb_type != XkbMapNotify) continue;
-    ++perDevice[xkb->any.device];
-  }
-  XCloseDisplay(watcher);
-  int changes = perDevice.empty() ? 0 : perDevice.begin()->second;
-  for (auto& [device, n] : perDevice) changes = std::min(changes, n);
+  const int count = changes.take();
   const int budget = (150 + 2 * free - 1) / (2 * free) + 1;
-  EXPECT_LE(changes, budget) << free << " free keys";
-  EXPECT_GE(changes, 2);
+  EXPECT_LE(count, budget) << free << " free keys";
+  EXPECT_GE(count, 2);
 
   // The window manager has kept up: a new window is managed at once.
   const auto start = std::chrono::steady_clock::now();
