@@ -60,6 +60,12 @@ double cpuSeconds(int pid) {
   return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+std::string shellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 template <typename Type>
 Outcome measure(Fixture& app, const std::string& text, const std::string& keymap, MapChanges& changes, int wm,
                 Type type) {
