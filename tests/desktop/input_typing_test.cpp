@@ -205,7 +205,7 @@ std::u32string decoded(const std::string& utf8) {
   return out;
 }
 
-// Two helpers on one display type at once: each claims scratch keys of its own.
+// Two helpers on one display type at the same time: each claims scratch keys of its own.
 TEST(X11Typing, TwoHelpersTypingAtOnceKeepTheirKeysApart) {
   setLayout("us");
   Fixture& app = entryWindow();
@@ -214,9 +214,14 @@ TEST(X11Typing, TwoHelpersTypingAtOnceKeepTheirKeysApart) {
   Helper first, second;
   const std::string a = "ÀÉÎÕÜÑÇÅØÆàéîõü", b = "ПРИВЕТМЁЖЩпривет";
   const int64_t ida = first.send({{"cmd", "type"}, {"text", a}});
+  // The second starts once the first is under way: each probes for a keyboard grab as it starts,
+  // and the other's probe is a grab that rightly refuses the text.
+  ASSERT_TRUE(eventually([&] { return !app.dump().value("entry", "").empty(); }));
   const int64_t idb = second.send({{"cmd", "type"}, {"text", b}});
-  EXPECT_EQ(first.child().replyFor(ida, 30s).value_or(json()).value("ok", false), true);
-  EXPECT_EQ(second.child().replyFor(idb, 30s).value_or(json()).value("ok", false), true);
+  for (auto [helper, id] : {std::pair{&first, ida}, std::pair{&second, idb}}) {
+    const json reply = helper->child().replyFor(id, 30s).value_or(json());
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  }
   // Interleaved in some order, but each text whole and in order.
   std::u32string got;
   eventually([&] { return (got = decoded(app.dump().value("entry", ""))).size() >= 31; });
