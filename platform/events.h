@@ -84,6 +84,12 @@ void eventKeyboardSetUnicodeString(Event* event, size_t length, const char16_t* 
 
 // Posts at the given tap location; the helpers always use kHIDEventTap.
 void eventPost(uint32_t tapLocation, Event* event);
+// The text that the source's next key events will type, one character at a time: a backend
+// that needs keys made ready for characters (X11) readies them for the whole text at once.
+void eventSourceExpectText(EventSource* source, size_t length, const char16_t* units);
+// The modifier flags that someone other than this process holds now, and that would apply to
+// the source's events (X11 merges every client's modifiers); 0 where events carry their own.
+uint64_t eventSourceForeignFlags(EventSource* source);
 
 // Event taps. The callback runs on the thread whose run loop holds the tap's source; it
 // also receives kEventTapDisabledByTimeout / ByUserInput when the system disabled the tap.

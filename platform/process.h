@@ -1,5 +1,6 @@
 // Process facilities: signal(SIGPIPE, SIG_IGN), getpid, getenv, _exit, and the platform layer's own start-up.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,5 +15,12 @@ int processIdentifier();
 std::optional<std::string> environmentValue(const char* name);
 // Ends the process at once: no static destructors, nothing flushed.
 [[noreturn]] void exitNow(int status);
+
+// The desktop's connection lost for good (the X server went away). The process's `handler` runs
+// once, on the thread that found out, with what was lost ("the X server (:1)"); a thread that
+// finds out while it runs waits for it. When it returns (or none was given), the backend answers
+// from then on as an empty desktop would.
+void onDesktopLost(std::function<void(const std::string& what)> handler);
+void desktopLost(const std::string& what);
 
 }  // namespace plat

@@ -144,7 +144,15 @@ void handle(std::string_view line) {
   const std::string name = cmd->get<std::string>();
   if (ACTIONS.count(name)) {
     int64_t generation = state.generation();
-    actionQueue.async([rid, name, req = std::move(req), generation] { runAction(rid, name, req, generation); });
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      state.pendingActions.insert(rid);
+    }
+    actionQueue.async([rid, name, req = std::move(req), generation] {
+      runAction(rid, name, req, generation);
+      std::lock_guard<std::mutex> l(state.lock);
+      state.pendingActions.erase(rid);
+    });
     return;
   }
   if (!route(rid, name, req)) replyError(rid, "unknown command " + name);

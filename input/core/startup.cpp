@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,11 +29,29 @@ Watcher& watcher = *new Watcher;
 plat::WorkQueue& actionQueue = *new plat::WorkQueue("nuv.mac-input.actions", plat::WorkQueue::Serial);
 plat::WorkQueue& queryQueue = *new plat::WorkQueue("nuv.mac-input.queries", plat::WorkQueue::Concurrent);
 
+namespace {
+
+// The desktop is gone: nothing can be posted or released any more. Every action still waiting
+// hears why, and the process ends with status 1 so the host can tell it from an orderly end.
+void endWithTheDesktop(const std::string& what) {
+  log(what);
+  std::set<int64_t> pending;
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    pending = state.pendingActions;
+  }
+  for (int64_t id : pending) replyError(id, what, json{{"at", now()}});
+  plat::exitNow(1);
+}
+
+}  // namespace
+
 void initHelper() {
   static bool done = false;
   if (done) return;
   done = true;
   plat::ignoreBrokenPipe();
+  plat::onDesktopLost(endWithTheDesktop);
   eventSource = plat::eventSourceCreate(plat::kEventSourceStatePrivate);
   if (eventSource) plat::eventSourceSetUserData(eventSource, NUV_EVENT_TAG);
   auto test = plat::environmentValue("NUV_MAC_INPUT_TEST");

@@ -14,6 +14,7 @@ class HelperState {
   std::set<uint32_t> heldButtons;
   std::string cancelReason = "cancelled";
   bool lockedOut = false;
+  std::set<int64_t> pendingActions;  // queued or running, not yet answered
 
   int64_t generation();
   int64_t bump();

@@ -59,6 +59,13 @@ void typeUnicode(const std::string& character) {
     }
 }
 
+// Where the system merges every client's modifiers into our events (X11), a Control, Alt or
+// Super that someone else holds would turn the text into shortcuts.
+void refuseForeignShortcutModifiers() {
+  static const uint64_t shortcutFlags = MODIFIER_FLAGS.at("ctrl") | MODIFIER_FLAGS.at("alt") | MODIFIER_FLAGS.at("cmd");
+  if (plat::eventSourceForeignFlags(eventSource) & shortcutFlags) throw ActionError{"refused: foreign modifier held"};
+}
+
 }  // namespace
 
 void doKey(const json& args, int64_t generation) {
@@ -154,8 +161,11 @@ void doType(const json& args, int64_t generation) {
   const std::vector<std::string> characters = graphemeClusters(it->get_ref<const std::string&>());
   if (characters.size() > size_t(TYPE_MAX_CHARS))
     throw ActionError{"text too long (at most " + std::to_string(TYPE_MAX_CHARS) + " characters per type)"};
+  const std::u16string units = utf16Units(it->get_ref<const std::string&>());
+  plat::eventSourceExpectText(eventSource, units.size(), units.data());
   for (size_t i = 0; i < characters.size(); ++i) {
     checkGeneration(generation);
+    refuseForeignShortcutModifiers();
     checkSecureInput(i % SECURE_AX_EVERY == 0);
     const std::string& c = characters[i];
     if (c == "\n" || c == "\r")

@@ -31,6 +31,8 @@ void fillSharedOps(Platform* p) {
   p->eventGetLocation = eventGetLocation;
   p->eventSetLocation = eventSetLocation;
   p->eventKeyboardSetUnicodeString = eventKeyboardSetUnicodeString;
+  p->eventSourceExpectText = eventSourceExpectText;
+  p->eventSourceForeignFlags = eventSourceForeignFlags;
   p->rectMakeWithDictionaryRepresentation = rectMakeWithDictionaryRepresentation;
   p->runOnMainSync = runOnMainSync;
   p->sampleBufferIsValid = sampleBufferIsValid;

@@ -33,6 +33,8 @@ bool connectMac(Platform* out, std::string* why) {
       .eventSetLocation = mac::eventSetLocation,
       .eventKeyboardSetUnicodeString = mac::eventKeyboardSetUnicodeString,
       .eventPost = mac::eventPost,
+      .eventSourceExpectText = mac::eventSourceExpectText,
+      .eventSourceForeignFlags = mac::eventSourceForeignFlags,
       .eventTapCreate = mac::eventTapCreate,
       .eventTapEnable = mac::eventTapEnable,
       .eventTapIsEnabled = mac::eventTapIsEnabled,

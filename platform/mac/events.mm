@@ -138,6 +138,10 @@ void eventKeyboardSetUnicodeString(Event* event, size_t length, const char16_t* 
   }
 }
 
+// Unicode events carry their text and flags of their own: nothing to prepare, nothing merged.
+void eventSourceExpectText(EventSource*, size_t, const char16_t*) {}
+uint64_t eventSourceForeignFlags(EventSource*) { return 0; }
+
 void eventPost(uint32_t tapLocation, Event* event) {
   @autoreleasepool {
     CGEventPost(CGEventTapLocation(tapLocation), cg(event));

@@ -54,6 +54,8 @@ bool connectX11(Platform* out, std::string* why) {
       .streamStartCapture = x11::streamStartCapture,
   };
   lib::fillSharedOps(out);
+  out->eventSourceExpectText = x11::eventSourceExpectText;
+  out->eventSourceForeignFlags = x11::eventSourceForeignFlags;
   return true;
 }
 

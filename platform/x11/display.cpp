@@ -1,4 +1,5 @@
 // Connections to the X server and X errors recorded per request instead of ending the process.
+#include <poll.h>
 #include <time.h>
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "../process.h"
 #include "x11.h"
 
 #include <X11/Xlib.h>
@@ -31,6 +33,36 @@ int onError(Display* dpy, XErrorEvent* e) {
   return 0;
 }
 
+// A lost connection is the end of the desktop for the whole process, never a silent exit():
+// the process's own handler decides, and Xlib then answers every call on the dead connection
+// without a server.
+int onIOError(Display* dpy) {
+  const char* name = dpy ? DisplayString(dpy) : nullptr;
+  desktopLost(std::string("lost the X server (") + (name ? name : "") + ")");
+  return 0;
+}
+
+void onIOErrorExit(Display*, void*) {}
+
+// The connection is watched even while nothing is asked of it: a server gone away closes the
+// socket, and reading from it finds out.
+void watchConnection(Display* dpy) {
+  const int fd = ConnectionNumber(dpy);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 500) < 0) continue;
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      XNoOp(dpy);
+      XSync(dpy, False);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 Display* display() { return g_display; }
@@ -44,6 +76,7 @@ Display* openDisplay(std::string* why) {
   std::call_once(threads, [] {
     XInitThreads();
     XSetErrorHandler(onError);
+    XSetIOErrorHandler(onIOError);
   });
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) {
@@ -52,6 +85,7 @@ Display* openDisplay(std::string* why) {
   }
   Display* dpy = XOpenDisplay(name);
   if (!dpy && why) *why = std::string("cannot open display ") + name;
+  if (dpy) XSetIOErrorExitHandler(dpy, onIOErrorExit, nullptr);
   return dpy;
 }
 
@@ -85,8 +119,11 @@ void sleepFor(double seconds) {
 // Opens the backend's connection; the rest of the table needs nothing more to start.
 bool start(std::string* why) {
   std::lock_guard<std::mutex> l(displayLock());
-  if (!g_display) g_display = openDisplay(why);
-  return g_display != nullptr;
+  if (g_display) return true;
+  g_display = openDisplay(why);
+  if (!g_display) return false;
+  if (Display* watched = openDisplay(nullptr)) std::thread(watchConnection, watched).detach();
+  return true;
 }
 
 }  // namespace plat::x11

@@ -34,6 +34,24 @@ std::vector<int> xtestDeviceIds(Display* dpy);
 // Lets go of every key and button still down on the XTEST devices.
 void releaseStuckInput(Display* dpy);
 
+// ---- What each running helper changed on the display for the moment, as root-window properties
+// of (process id, item) pairs: the next start puts back what a killed run left.
+struct Claim {
+  long pid = 0;
+  long item = 0;
+};
+std::vector<Claim> readClaims(Display* dpy, const char* property);
+void writeClaims(Display* dpy, const char* property, const std::vector<Claim>& claims);
+// Whether `pid` is another process still running (never our own).
+bool otherHelperAlive(long pid);
+
+// ---- Held keys do not auto-repeat: off for `keycode` while we hold it (for every key where the
+// server keeps per-key repeat on), on again at its release; `keycode` 0 gives back all of ours.
+void holdWithoutRepeat(Display* dpy, int keycode);
+void repeatAgain(Display* dpy, int keycode);
+// Gives back the repeat that a killed earlier run switched off.
+void restoreLeftoverRepeat(Display* dpy);
+
 // ---- Key symbols.
 // The X keysym of a macOS virtual key code's symbol (0 when it has none, as fn).
 unsigned long keysymForVirtualKey(uint16_t virtualKey, bool cmdIsSuper);

@@ -24,7 +24,10 @@ namespace {
 // modifiers (how every release of held input ends) this long after the last press at the soonest.
 constexpr double QUIET_S = 0.3, RELEASE_MIN_AGE_S = 0.05;
 
-constexpr uint64_t FLAG_SHIFT = 0x20000, FLAG_CTRL = 0x40000, FLAG_ALT = 0x80000, FLAG_CMD = 0x100000;
+// Modifiers that choose a key's level; Control, Alt and Super turn text into shortcuts instead.
+constexpr unsigned LEVEL_MODIFIERS = ShiftMask | Mod3Mask | Mod5Mask;
+
+constexpr uint64_t FLAG_CAPS = 0x10000, FLAG_SHIFT = 0x20000, FLAG_CTRL = 0x40000, FLAG_ALT = 0x80000, FLAG_CMD = 0x100000;
 
 struct Modifier {
   unsigned mask;  // X modifier mask
@@ -74,12 +77,18 @@ class Poster {
     keymap_ = new Keymap(dpy_);
     // A run that was killed may have left keys down on the XTEST devices and scratch keys mapped.
     releaseStuckInput(dpy_);
+    restoreLeftoverRepeat(dpy_);
     keymap_->cleanupLeftovers();
     std::thread([this] { janitor(); }).detach();
     return true;
   }
 
   Display* dpy() const { return dpy_; }
+
+  void expectText(const std::u16string& units) { keymap_->expectText(codePoints(units)); }
+
+  // The modifiers in effect on the server that are not our own held ones.
+  unsigned foreignModifiers() { return keymap_->effectiveModifiers() & ~modifiersDown(); }
 
   void post(lib::EventRecord* e) {
     auto tagIt = e->fields.find(kFieldEventSourceUserData);
@@ -147,9 +156,15 @@ class Poster {
     expectOwn(PostedEvent{rawType, detail, tag_, systemUptime()});
   }
 
+  // XTest carries 16-bit coordinates: a point off the root would wrap to its other side.
   std::pair<int, int> rootOf(Point p) {
-    Point r = toRoot(coordinateSpace(), p);
-    return {int(std::lround(r.x)), int(std::lround(r.y))};
+    const Point r = toRoot(coordinateSpace(), p);
+    const int screen = DefaultScreen(dpy_);
+    auto clamp = [](double v, int size) {
+      if (!(v >= 0)) return 0;  // NaN too
+      return v >= size - 1 ? size - 1 : int(std::lround(v));
+    };
+    return {clamp(r.x, DisplayWidth(dpy_, screen)), clamp(r.y, DisplayHeight(dpy_, screen))};
   }
 
   void moveTo(Point p) {
@@ -226,11 +241,17 @@ class Poster {
     // Untagged input keeps a book of its own: the same key may be down for it and for us.
     auto& book = out_ == dpy_ ? heldKeys_ : foreignKeys_;
     auto held = book.find(virtualKey);
+    const bool ours = out_ == dpy_ && !isModifierSym(sym);
     if (!down) {
       const int kc = held != book.end() ? held->second : keyFor(sym);
       if (held != book.end()) book.erase(held);
       fakeKey(kc, false);
       keymap_->released(kc);
+      if (ours) {
+        XSync(out_, False);
+        repeatAgain(dpy_, kc);
+        if (book.empty()) repeatAgain(dpy_, 0);
+      }
       return;
     }
     const int kc = held != book.end() ? held->second : keyFor(sym);
@@ -239,6 +260,8 @@ class Poster {
     const unsigned before = modifiersDown(), wanted = xModifiers(flags);
     const bool adjust = !isModifierSym(sym) && wanted != before && out_ == dpy_;
     if (adjust) setModifiers(wanted);
+    // A key held down is one press, never a stream of repeats.
+    if (ours && held == book.end()) holdWithoutRepeat(dpy_, kc);
     fakeKey(kc, true);
     book[virtualKey] = kc;
     keymap_->pressed(kc, true);
@@ -252,13 +275,18 @@ class Poster {
     setModifiers(0);
     const bool caps = keymap_->capsLocked();
     if (caps) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
+    const int shift = keymap_->modifierKey(ShiftMapIndex, XK_Shift_L);
     for (char32_t cp : cps) {
-      int kc = keymap_->layoutKeyForChar(cp);
-      if (!kc) kc = keymap_->scratchFor(keysymForCodePoint(cp), false);
-      if (!kc) continue;
-      fakeKey(kc, true);
-      fakeKey(kc, false);
-      keymap_->pressed(kc, false);
+      // Another client's Shift or level modifier (AltGr) would change what a layout key gives:
+      // then the character goes on a scratch key that gives it on every level.
+      const bool plain = (foreignModifiers() & LEVEL_MODIFIERS) != 0;
+      const Stroke s = keymap_->strokeFor(cp, plain);
+      if (!s.keycode || (s.shift && !shift)) continue;
+      if (s.shift) fakeKey(shift, true);
+      fakeKey(s.keycode, true);
+      fakeKey(s.keycode, false);
+      if (s.shift) fakeKey(shift, false);
+      keymap_->pressed(s.keycode, false);
     }
     if (caps) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
     setModifiers(before);
@@ -337,6 +365,24 @@ Event* eventCreateScrollWheel2(EventSource* source, uint32_t, uint32_t, int32_t 
   std::lock_guard<std::mutex> l(poster.lock);
   if (poster.open()) e->location = poster.pointer();
   return e;
+}
+
+void eventSourceExpectText(EventSource*, size_t length, const char16_t* units) {
+  std::lock_guard<std::mutex> l(poster.lock);
+  if (poster.open()) poster.expectText(std::u16string(units, length));
+}
+
+uint64_t eventSourceForeignFlags(EventSource*) {
+  std::lock_guard<std::mutex> l(poster.lock);
+  if (!poster.open()) return 0;
+  const unsigned m = poster.foreignModifiers();
+  uint64_t flags = 0;
+  if (m & ShiftMask) flags |= FLAG_SHIFT;
+  if (m & LockMask) flags |= FLAG_CAPS;
+  if (m & ControlMask) flags |= cmdIsSuper() ? FLAG_CTRL : FLAG_CTRL | FLAG_CMD;
+  if (m & Mod1Mask) flags |= FLAG_ALT;
+  if (m & Mod4Mask) flags |= FLAG_CMD;  // Super: the desktop's own shortcuts
+  return flags;
 }
 
 void eventPost(uint32_t, Event* event) {

@@ -60,4 +60,25 @@ TEST(X11Pointer, ClicksDragsAndScrollsArriveAsTheApplicationCountsThem) {
   EXPECT_EQ(heldNow(), "");
 }
 
+// XTest carries 16-bit coordinates: far points must stop at the root's edge, never wrap around.
+TEST(X11Pointer, PointsOffTheScreenStopAtItsEdge) {
+  Helper helper;
+  Display* d = testDisplay();
+  const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  auto pointer = [d] {
+    Window root, child;
+    int x = -1, y = -1, wx, wy;
+    unsigned mask;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+    return std::pair<int, int>{x, y};
+  };
+  for (double far : {32000.0, 40000.0, -40000.0, 1e12}) {
+    const int edgeX = far > 0 ? width - 1 : 0, edgeY = far > 0 ? height - 1 : 0;
+    EXPECT_EQ(helper.request({{"cmd", "move"}, {"x", far}, {"y", 100}}).value("ok", false), true);
+    EXPECT_EQ(pointer(), std::make_pair(edgeX, 100)) << "x " << far;
+    EXPECT_EQ(helper.request({{"cmd", "move"}, {"x", 100}, {"y", far}}).value("ok", false), true);
+    EXPECT_EQ(pointer(), std::make_pair(100, edgeY)) << "y " << far;
+  }
+}
+
 }  // namespace

@@ -118,7 +118,8 @@ class Helper {
 // The GTK fixture, shown, active and with its first field focused.
 class Fixture {
  public:
-  explicit Fixture(std::vector<std::string> args) : child_(testing_support::binPath("nuv-gtk-fixture"), args) {
+  explicit Fixture(std::vector<std::string> args, const char* program = "nuv-gtk-fixture")
+      : child_(testing_support::binPath(program), args) {
     shown = child_.readJson(30s).value_or(json());
     if (shown.contains("window")) {
       std::system(("xdotool windowactivate --sync " + std::to_string(shown["window"].get<unsigned long>()) +

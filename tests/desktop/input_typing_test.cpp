@@ -1,10 +1,14 @@
 // Typing into a real GTK entry: every string of the table arrives exactly under every layout, the
 // keymap is as it was once typing has paused, and neither a held modifier nor Caps Lock changes
 // what a typed character is.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "input_support.h"
+#include "map_changes.h"
 #include "settled_desktop.h"
+#include "typing_table.h"
 
 namespace {
 
@@ -17,24 +21,13 @@ Fixture& entryWindow() {
   return app;
 }
 
+// With the machine loaded, so that the application reads its events late.
 TEST(X11Typing, EveryStringArrivesExactlyUnderEveryLayoutAndTheKeymapIsPutBack) {
+  Child hog("/bin/sh", {"-c", "while :; do :; done"});
   Fixture& app = entryWindow();
   ASSERT_TRUE(app.shown.contains("window"));
   Helper helper;
-  for (const std::string& layout : LAYOUTS) {
-    setLayout(layout);
-    const std::string keymap = keymapText();
-    ASSERT_FALSE(keymap.empty());
-    for (const Sample& s : SAMPLES) {
-      app.clear();
-      json reply = helper.request({{"cmd", "type"}, {"text", s.text}});
-      EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
-      EXPECT_EQ(app.dumpWhen("entry", s.text).value("entry", ""), s.text) << s.what << " under " << layout;
-    }
-    EXPECT_TRUE(eventually([&] { return keymapText() == keymap; })) << "keymap changed under " << layout;
-    EXPECT_EQ(heldNow(), "") << layout;
-  }
-  setLayout("us");
+  typeTheTable(app, helper, LAYOUTS);
 }
 
 TEST(X11Typing, HeldModifiersAndCapsLockChangeNoTypedCharacter) {
@@ -89,6 +82,160 @@ TEST(X11Typing, NamedKeysFollowTheLayoutsSymbols) {
     EXPECT_EQ(app.dumpWhen("entry", "qM1").value("entry", ""), "qM1") << layout;
   }
   setLayout("us");
+  EXPECT_EQ(heldNow(), "");
+}
+
+// The server's auto-repeat setting: global mode and the per-key bits.
+std::string repeatSetting() {
+  XKeyboardState st{};
+  XGetKeyboardControl(testDisplay(), &st);
+  return std::to_string(st.global_auto_repeat) + std::string(st.auto_repeats, st.auto_repeats + 32);
+}
+
+TEST(X11Typing, AHeldKeyIsOnePressAndRepeatComesBackEvenAfterAKill) {
+  setLayout("us");
+  Fixture& app = entryWindow();
+  Helper helper;
+  app.clear();
+  const std::string repeat = repeatSetting();
+  EXPECT_EQ(helper.request({{"cmd", "hold"}, {"key", "b"}, {"ms", 1500}}).value("ok", false), true);
+  helper.request({{"cmd", "key_down"}, {"key", "c"}});
+  std::this_thread::sleep_for(1500ms);  // the key held as long as the hold, by the caller
+  helper.request({{"cmd", "key_up"}, {"key", "c"}});
+  EXPECT_EQ(app.dumpWhen("entry", "bc").value("entry", ""), "bc");
+  EXPECT_EQ(repeatSetting(), repeat);
+
+  // Killed while it holds a key: nothing repeats, and the next start gives the repeat back.
+  {
+    Helper killed;
+    killed.send({{"cmd", "hold"}, {"key", "d"}, {"ms", 5000}});
+    ASSERT_TRUE(eventually([] { return !heldNow().empty(); }));
+    kill(killed.child().pid(), SIGKILL);
+    killed.child().wait();
+  }
+  std::this_thread::sleep_for(1500ms);  // as long as a user might leave it
+  Helper next;
+  EXPECT_EQ(repeatSetting(), repeat);
+  EXPECT_EQ(heldNow(), "");
+  EXPECT_EQ(app.dumpWhen("entry", "bcd").value("entry", ""), "bcd");
+}
+
+TEST(X11Typing, AnotherClientsModifiersNeverChangeTheText) {
+  Fixture& app = entryWindow();
+  Helper helper;  // first: at start it releases whatever is down on the XTEST keyboard
+  const std::string text = "hello, world; 1+1=2.";
+  const std::vector<std::pair<std::string, std::string>> levelModifiers = {{"us", "Shift_L"},
+                                                                            {"de", "ISO_Level3_Shift"}};
+  for (const auto& [layout, held] : levelModifiers) {
+    setLayout(layout);
+    app.clear();
+    std::system(("xdotool keydown " + held).c_str());
+    json reply = helper.request({{"cmd", "type"}, {"text", text}});
+    std::system(("xdotool keyup " + held).c_str());
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    EXPECT_EQ(app.dumpWhen("entry", text).value("entry", ""), text) << held << " under " << layout;
+  }
+  setLayout("us");
+  for (const char* held : {"Control_L", "Alt_L", "Super_L"}) {
+    app.clear();
+    std::system((std::string("xdotool keydown ") + held).c_str());
+    json reply = helper.request({{"cmd", "type"}, {"text", "xyz"}});
+    std::system((std::string("xdotool keyup ") + held).c_str());
+    EXPECT_EQ(reply.value("error", ""), "refused: foreign modifier held") << held << " " << reply.dump();
+    helper.request({{"cmd", "type"}, {"text", "ok"}});
+    EXPECT_EQ(app.dumpWhen("entry", "ok").value("entry", ""), "ok") << held;
+  }
+  EXPECT_EQ(heldNow(), "");
+}
+
+// Keys the layout leaves empty, as the helper counts its scratch keys.
+int freeKeys() {
+  XkbDescPtr desc = XkbGetMap(testDisplay(), XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
+  int n = 0;
+  for (int kc = desc->max_key_code; kc > desc->min_key_code && kc > 8; --kc)
+    if (XkbKeyNumSyms(desc, kc) == 0 && !desc->map->modmap[kc]) ++n;
+  XkbFreeKeyboard(desc, 0, True);
+  return n;
+}
+
+TEST(X11Typing, ALongForeignTextTakesFewMapChangesAndTheWindowManagerKeepsUp) {
+  setLayout("us");
+  Fixture& app = entryWindow();
+  Helper helper;
+  app.clear();
+  const std::string keymap = keymapText();
+  const int free = freeKeys();
+  ASSERT_GT(free, 0);
+  // 150 characters no key of the layout gives, each once.
+  std::string text;
+  for (char32_t cp = 0x4E00; cp < 0x4E00 + 150; ++cp) {
+    text += char(0xE0 | (cp >> 12));
+    text += char(0x80 | ((cp >> 6) & 0x3F));
+    text += char(0x80 | (cp & 0x3F));
+  }
+  MapChanges changes;
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", text}}, 60s).value("ok", false), true);
+  EXPECT_EQ(app.dumpWhen("entry", text).value("entry", ""), text);
+  ASSERT_TRUE(eventually([&] { return keymapText() == keymap; }));
+  const int count = changes.take();
+  const int budget = (150 + 2 * free - 1) / (2 * free) + 1;
+  EXPECT_LE(count, budget) << free << " free keys";
+  EXPECT_GE(count, 2);
+
+  // The window manager has kept up: a new window is managed at once.
+  const auto start = std::chrono::steady_clock::now();
+  Fixture fresh({"--entry", "--geometry", "300x60+500+300"});
+  ASSERT_TRUE(fresh.shown.contains("window"));
+  const std::string id = std::to_string(fresh.shown["window"].get<unsigned long>());
+  EXPECT_TRUE(eventually([&] { return commandOutput("xprop -id " + id + " WM_STATE").find("Normal") != std::string::npos; },
+                         5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+std::u32string decoded(const std::string& utf8) {
+  std::u32string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = utf8[i];
+    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    out += cp;
+    i += n;
+  }
+  return out;
+}
+
+// Two helpers on one display type at the same time: each claims scratch keys of its own.
+TEST(X11Typing, TwoHelpersTypingAtOnceKeepTheirKeysApart) {
+  setLayout("us");
+  Fixture& app = entryWindow();
+  app.clear();
+  const std::string keymap = keymapText();
+  Helper first, second;
+  const std::string a = "ÀÉÎÕÜÑÇÅØÆàéîõü", b = "ПРИВЕТМЁЖЩпривет";
+  const int64_t ida = first.send({{"cmd", "type"}, {"text", a}});
+  // The second starts once the first is under way: each probes for a keyboard grab as it starts,
+  // and the other's probe is a grab that rightly refuses the text.
+  ASSERT_TRUE(eventually([&] { return !app.dump().value("entry", "").empty(); }));
+  const int64_t idb = second.send({{"cmd", "type"}, {"text", b}});
+  for (auto [helper, id] : {std::pair{&first, ida}, std::pair{&second, idb}}) {
+    const json reply = helper->child().replyFor(id, 30s).value_or(json());
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  }
+  // Interleaved in some order, but each text whole and in order.
+  std::u32string got;
+  eventually([&] { return (got = decoded(app.dump().value("entry", ""))).size() >= 31; });
+  auto only = [&](const std::string& text) {
+    const std::u32string want = decoded(text);
+    std::u32string kept;
+    for (char32_t cp : got)
+      if (want.find(cp) != std::u32string::npos) kept += cp;
+    return kept == want;
+  };
+  EXPECT_EQ(got.size(), 31u);
+  EXPECT_TRUE(only(a));
+  EXPECT_TRUE(only(b));
+  EXPECT_TRUE(eventually([&] { return keymapText() == keymap; }));
   EXPECT_EQ(heldNow(), "");
 }
 
