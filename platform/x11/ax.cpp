@@ -81,8 +81,8 @@ GVariant* property(const BusObject& o, const char* interface, const char* name, 
 
 // ---- Reads, on the caller's thread.
 
-constexpr size_t BASE_CALLS = 5;
-constexpr size_t BASES_AT_ONCE = 20;  // elements whose bases are asked for in one batch
+constexpr size_t BASE_CALLS = 4;
+constexpr size_t BASES_AT_ONCE = 25;  // elements whose bases are asked for in one batch
 
 // The calls that read an element's base, appended to `calls`.
 void askBase(const BusObject& o, std::vector<BusCall>* calls) {
@@ -91,7 +91,6 @@ void askBase(const BusObject& o, std::vector<BusCall>* calls) {
   calls->push_back({o, ACCESSIBLE, "GetState", nullptr, "(au)"});
   calls->push_back(
       {o, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)), "((iiii))"});
-  calls->push_back({o, ACCESSIBLE, "GetAttributes", nullptr, "(a{ss})"});
 }
 
 // The base from the answers to askBase's calls (which it unrefs); nothing when the element is
@@ -125,12 +124,6 @@ std::optional<Base> baseFrom(BusCall* calls) {
       // smallest coordinate.
       if (x != G_MININT32 && y != G_MININT32) b.frame = Rect{double(x), double(y), double(w), double(h)};
     }
-    if (calls[4].reply) {
-      GVariant* attributes = g_variant_get_child_value(calls[4].reply, 0);
-      const gchar* placeholder = nullptr;
-      if (g_variant_lookup(attributes, "placeholder-text", "&s", &placeholder)) b.placeholder = placeholder;
-      g_variant_unref(attributes);
-    }
     if (!has(states, ATSPI_STATE_DEFUNCT)) out = std::move(b);
   }
   for (size_t i = 0; i < BASE_CALLS; ++i)
@@ -138,15 +131,25 @@ std::optional<Base> baseFrom(BusCall* calls) {
   return out;
 }
 
-// A role outside the table goes by its own name.
-void readRoleName(const BusObject& o, Base* b, int timeoutMs) {
-  if (!axRoleFor(b->role, b->multiLine, "").role.empty()) return;
-  if (GVariant* reply = a11yCall(o, ACCESSIBLE, "GetRoleName", nullptr, "(s)", timeoutMs)) {
-    const gchar* name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
-    b->roleName = name ? name : "";
-    g_variant_unref(reply);
-  }
+// What the role alone does not give: the role's own name for a role outside the table, and the
+// placeholder of a text field (the only elements that have one).
+void readRest(const BusObject& o, Base* b, int timeoutMs) {
+  const std::string role = axRoleFor(b->role, b->multiLine, "").role;
+  if (role.empty())
+    if (GVariant* reply = a11yCall(o, ACCESSIBLE, "GetRoleName", nullptr, "(s)", timeoutMs)) {
+      const gchar* name = nullptr;
+      g_variant_get(reply, "(&s)", &name);
+      b->roleName = name ? name : "";
+      g_variant_unref(reply);
+    }
+  if (role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox")
+    if (GVariant* reply = a11yCall(o, ACCESSIBLE, "GetAttributes", nullptr, "(a{ss})", timeoutMs)) {
+      GVariant* attributes = g_variant_get_child_value(reply, 0);
+      const gchar* placeholder = nullptr;
+      if (g_variant_lookup(attributes, "placeholder-text", "&s", &placeholder)) b->placeholder = placeholder;
+      g_variant_unref(attributes);
+      g_variant_unref(reply);
+    }
 }
 
 std::optional<Base> readBase(const BusObject& o, int timeoutMs) {
@@ -154,7 +157,7 @@ std::optional<Base> readBase(const BusObject& o, int timeoutMs) {
   askBase(o, &calls);
   a11yCallAll(calls, timeoutMs);
   std::optional<Base> out = baseFrom(calls.data());
-  if (out) readRoleName(o, &*out, timeoutMs);
+  if (out) readRest(o, &*out, timeoutMs);
   return out;
 }
 
@@ -223,7 +226,7 @@ std::vector<AXElement> readChildren(const BusObject& o, int64_t index, int64_t c
     a11yCallAll(bases, timeoutMs);
     for (size_t i = first; i < end; ++i) {
       nodes[i]->base = baseFrom(&bases[(i - first) * BASE_CALLS]);
-      if (nodes[i]->base) readRoleName(nodes[i]->object, &*nodes[i]->base, timeoutMs);
+      if (nodes[i]->base) readRest(nodes[i]->object, &*nodes[i]->base, timeoutMs);
     }
   }
   return {nodes.begin(), nodes.end()};
