@@ -1,5 +1,6 @@
 // One frozen application never stalls the helper: it starts, answers ping and cancel, and dumps
-// other applications at once while one is stopped; a dump reads only the elements it can list.
+// other applications at once while one is stopped; a dump reads only the elements it can list;
+// availability follows the accessibility registry as it goes and comes.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,41 @@ TEST(AxDumpReads, OnlyTheElementsThatFitAreRead) {
     EXPECT_EQ(nodes.size(), size_t(maxNodes));
     EXPECT_LE(reads, uint64_t(maxNodes) + 4) << maxNodes;
   }
+}
+
+std::string a11yBus() {
+  const std::string out = commandOutput(
+      "dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress");
+  const auto start = out.find_first_not_of(" \n");
+  return start == std::string::npos ? "" : out.substr(start, out.find_last_not_of(" \n") - start + 1);
+}
+
+// Runs last in this file: the registry comes back, but applications that were on the bus before
+// would have to register again.
+TEST(AxAvailability, FollowsTheRegistryGoingAndComing) {
+  Helper helper;
+  ASSERT_EQ(helper.ready.value("axTrusted", false), true);
+  const std::string bus = a11yBus();
+  ASSERT_FALSE(bus.empty());
+  // "   uint32 1234": the number is the last word.
+  const std::string owner = commandOutput("dbus-send --bus='" + bus +
+                                          "' --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                                          "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.atspi.Registry");
+  const auto end = owner.find_last_of("0123456789");
+  ASSERT_NE(end, std::string::npos) << owner;
+  const auto start = owner.find_last_not_of("0123456789", end);
+  ASSERT_NE(start, std::string::npos) << owner;
+  const int registry = std::stoi(owner.substr(start + 1, end - start));
+  ASSERT_NE(commandOutput("cat /proc/" + std::to_string(registry) + "/comm").find("registr"), std::string::npos);
+  auto trusted = [&] { return helper.request({{"cmd", "ping"}}).value("axTrusted", true); };
+  ASSERT_EQ(::kill(registry, SIGTERM), 0);
+  EXPECT_TRUE(eventually([&] { return !trusted(); }, 2s)) << "the registry's end went unnoticed";
+  // Asking for it starts it again.
+  std::system(("dbus-send --bus='" + bus +
+               "' --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/accessible/root "
+               "org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1")
+                  .c_str());
+  EXPECT_TRUE(eventually(trusted, 2s)) << "the registry's return went unnoticed";
 }
 
 }  // namespace
