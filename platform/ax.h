@@ -1,4 +1,4 @@
-// Accessibility: AXUIElementCreateSystemWide/CreateApplication, AXUIElementSetMessagingTimeout, AXUIElementCopyAttributeValue, AXValueGetValue, AXUIElementGetPid.
+// Accessibility: AXUIElementCreateSystemWide/CreateApplication, AXUIElementSetMessagingTimeout, AXUIElementCopyAttributeValue(s), AXValueGetValue, AXUIElementGetPid.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,7 @@ using AXElement = std::shared_ptr<AXElementImpl>;
 enum AXError : int32_t {
   kAXErrorSuccess = 0,
   kAXErrorFailure = -25200,
+  kAXErrorIllegalArgument = -25201,
   kAXErrorAttributeUnsupported = -25205,
   kAXErrorCannotComplete = -25204,
   kAXErrorNoValue = -25212,
@@ -42,5 +43,9 @@ AXElement axCreateApplication(int32_t pid);
 AXError axSetMessagingTimeout(const AXElement& element, float seconds);
 AXError axCopyAttributeValue(const AXElement& element, const std::string& attribute, AXValue* value);
 AXError axGetPid(const AXElement& element, int32_t* pid);
+// Up to `maxValues` elements of a list attribute ("AXChildren"), from `index` on: a reader that
+// wants only a few children of a large element asks only for those.
+AXError axCopyAttributeValues(const AXElement& element, const std::string& attribute, int64_t index, int64_t maxValues,
+                              std::vector<AXElement>* values);
 
 }  // namespace plat

@@ -51,6 +51,7 @@
   X(AXError, axSetMessagingTimeout, (const AXElement& element, float seconds), (element, seconds)) \
   X(AXError, axCopyAttributeValue, (const AXElement& element, const std::string& attribute, AXValue* value), (element, attribute, value)) \
   X(AXError, axGetPid, (const AXElement& element, int32_t* pid), (element, pid)) \
+  X(AXError, axCopyAttributeValues, (const AXElement& element, const std::string& attribute, int64_t index, int64_t maxValues, std::vector<AXElement>* values), (element, attribute, index, maxValues, values)) \
   /* windows.h */ \
   X(std::optional<nlohmann::json>, windowListCopyWindowInfo, (uint32_t options, uint32_t relativeToWindow), (options, relativeToWindow)) \
   X(bool, rectMakeWithDictionaryRepresentation, (const nlohmann::json& dict, Rect* rect), (dict, rect)) \
@@ -73,6 +74,7 @@
   X(bool, isSecureEventInputEnabled, (), ()) \
   X(void, enableSecureEventInput, (), ()) \
   X(void, disableSecureEventInput, (), ()) \
+  X(FocusedField, focusedFieldNow, (bool live), (live)) \
   /* clock.h */ \
   X(double, systemUptime, (), ()) \
   X(void, sleepFor, (double seconds), (seconds)) \

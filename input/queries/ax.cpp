@@ -91,9 +91,13 @@ json axDump(int64_t pid, int64_t maxNodes, int64_t maxDepth) {
     plat::axSetMessagingTimeout(entry.element, AX_QUERY_TIMEOUT);
     int64_t index = int64_t(nodes.size());
     nodes.push_back(axNode(entry.element, entry.depth, entry.parent));
-    // Children past the node limit would never be listed: skip reading them.
-    if (entry.depth < maxDepth && int64_t(nodes.size() + queue.size()) < maxNodes)
-      for (auto& child : elementList(entry.element, "AXChildren")) queue.push_back({child, entry.depth + 1, index});
+    // Children past the node limit would never be listed: only those that can still fit are read.
+    const int64_t wanted = maxNodes - int64_t(nodes.size() + queue.size());
+    if (entry.depth < maxDepth && wanted > 0) {
+      std::vector<plat::AXElement> children;
+      if (plat::axCopyAttributeValues(entry.element, "AXChildren", 0, wanted, &children) == plat::kAXErrorSuccess)
+        for (auto& child : children) queue.push_back({std::move(child), entry.depth + 1, index});
+    }
   }
   return nodes;
 }

@@ -30,10 +30,36 @@ std::string numberText(const plat::AXValue& v) {
 
 }  // namespace
 
-void checkSecureInput(bool ax) {
+// Where the platform's flag does not cover password fields (X11), the guard refuses whenever it
+// cannot tell: accessibility unavailable, or the focused application not answering in time.
+void checkSecureInput(bool ax, bool focusMayHaveMoved) {
+  const std::string passwordField = SECURE_INPUT_ERROR + ": keyboard focus is in a password field";
   if (plat::isSecureEventInputEnabled())
     throw ActionError{SECURE_INPUT_ERROR + ": secure keyboard entry is on (a password field has focus)"};
-  if (ax && focusedIsSecureField()) throw ActionError{SECURE_INPUT_ERROR + ": keyboard focus is in a password field"};
+  switch (plat::focusedFieldNow(ax || focusMayHaveMoved)) {
+    case plat::FocusedField::CoveredByFlag:
+      if (ax && focusedIsSecureField()) throw ActionError{passwordField};
+      return;
+    case plat::FocusedField::Clear:
+      return;
+    case plat::FocusedField::Password:
+    case plat::FocusedField::Unreadable:
+      throw ActionError{passwordField};
+    case plat::FocusedField::Blind:
+      if (typesWithoutAccessibility()) return;
+      throw ActionError{SECURE_INPUT_ERROR + ": the focused field cannot be checked (accessibility unavailable)"};
+    case plat::FocusedField::ForeignGrab:
+      throw ActionError{SECURE_INPUT_ERROR + ": another program holds the keyboard"};
+  }
+  throw ActionError{passwordField};
+}
+
+bool typesWithoutAccessibility() {
+  static const bool waived = [] {
+    const char* v = std::getenv("NUV_TYPE_WITHOUT_ACCESSIBILITY");
+    return v && std::string(v) == "1";
+  }();
+  return waived;
 }
 
 bool focusedIsSecureField() {
@@ -44,6 +70,8 @@ bool focusedIsSecureField() {
   auto subrole = axString(focused->element, "AXSubrole");
   return subrole && *subrole == "AXSecureTextField";
 }
+
+bool movesFocus(const std::string& c) { return c == "\t" || c == "\n" || c == "\r" || c == "\r\n"; }
 
 bool entersText(const std::string& key, uint64_t flags) {
   if (flags & (COMMAND_FLAG | CONTROL_FLAG)) return false;

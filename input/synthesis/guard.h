@@ -8,8 +8,16 @@
 #include "platform/ax.h"
 
 // Fails with ActionError when secure keyboard entry is on or, when `ax` is true, when the
-// focused element is a secure text field.
-void checkSecureInput(bool ax);
+// focused element is a secure text field. Where the platform's flag does not cover password
+// fields, also when another program holds the keyboard or the focus cannot be checked; `ax` or
+// `focusMayHaveMoved` then ask the focused application now rather than going by what the
+// platform already knows.
+void checkSecureInput(bool ax, bool focusMayHaveMoved = false);
+// Whether the user chose to type without accessibility where it is needed to find password
+// fields (NUV_TYPE_WITHOUT_ACCESSIBILITY=1).
+bool typesWithoutAccessibility();
+// Whether typing `character` may move the keyboard focus (tab and line breaks).
+bool movesFocus(const std::string& character);
 // True only when the focused element's subrole reads exactly "AXSecureTextField".
 bool focusedIsSecureField();
 // Whether pressing `key` with the modifier `flags` would enter text.

@@ -166,7 +166,8 @@ void doType(const json& args, int64_t generation) {
   for (size_t i = 0; i < characters.size(); ++i) {
     checkGeneration(generation);
     refuseForeignShortcutModifiers();
-    checkSecureInput(i % SECURE_AX_EVERY == 0);
+    // After a tab or a line break the focus may be in another field.
+    checkSecureInput(i % SECURE_AX_EVERY == 0, i > 0 && movesFocus(characters[i - 1]));
     const std::string& c = characters[i];
     if (c == "\n" || c == "\r")
       pressKey(RETURN_CODE);

@@ -1,4 +1,4 @@
-// Accessibility: AXUIElementCreateSystemWide/CreateApplication, AXUIElementSetMessagingTimeout, AXUIElementCopyAttributeValue,
+// Accessibility: AXUIElementCreateSystemWide/CreateApplication, AXUIElementSetMessagingTimeout, AXUIElementCopyAttributeValue(s),
 // AXValueGetValue, AXUIElementGetPid.
 #include "mac.h"
 
@@ -59,6 +59,26 @@ AXError axGetPid(const AXElement& element, int32_t* pid) {
     pid_t p = 0;
     ::AXError error = AXUIElementGetPid(cg(element), &p);
     if (error == ::kAXErrorSuccess) *pid = int32_t(p);
+    return seamError(error);
+  }
+}
+
+AXError axCopyAttributeValues(const AXElement& element, const std::string& attribute, int64_t index, int64_t maxValues,
+                              std::vector<AXElement>* values) {
+  @autoreleasepool {
+    if (values) values->clear();
+    if (!element || !values || index < 0 || maxValues < 0) return kAXErrorFailure;
+    CFStringRef name = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(attribute.data()),
+                                               CFIndex(attribute.size()), kCFStringEncodingUTF8, false);
+    if (!name) return kAXErrorFailure;
+    CFArrayRef raw = nullptr;
+    ::AXError error = AXUIElementCopyAttributeValues(cg(element), name, CFIndex(index), CFIndex(maxValues), &raw);
+    CFRelease(name);
+    if (error == ::kAXErrorSuccess && raw) {
+      AXValue list = macport::toAXValue(nodeOf(raw));
+      *values = std::move(list.elements);
+    }
+    if (raw) CFRelease(raw);
     return seamError(error);
   }
 }

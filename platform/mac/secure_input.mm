@@ -24,4 +24,7 @@ void disableSecureEventInput() {
   }
 }
 
+// The system turns secure keyboard entry on while a secure text field has the focus.
+FocusedField focusedFieldNow(bool) { return FocusedField::CoveredByFlag; }
+
 }  // namespace plat::mac

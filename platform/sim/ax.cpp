@@ -179,6 +179,17 @@ AXError axCopyAttributeValue(const AXElement& element, const std::string& attrib
   return convert(el(element)->pid, el(element)->tree, attribute, *it, value);
 }
 
+AXError axCopyAttributeValues(const AXElement& element, const std::string& attribute, int64_t index, int64_t maxValues,
+                              std::vector<AXElement>* values) {
+  if (!values || index < 0 || maxValues < 0) return kAXErrorFailure;
+  values->clear();
+  AXValue v;
+  if (AXError error = simdesk::axCopyAttributeValue(element, attribute, &v); error != kAXErrorSuccess) return error;
+  if (v.kind != AXValue::ElementList) return kAXErrorIllegalArgument;
+  for (int64_t i = index; i < int64_t(v.elements.size()) && i - index < maxValues; ++i) values->push_back(v.elements[size_t(i)]);
+  return kAXErrorSuccess;
+}
+
 AXError axGetPid(const AXElement& element, int32_t* pid) {
   if (!element || el(element)->kind == SimElement::SystemWide || !pid) return kAXErrorFailure;
   *pid = el(element)->pid;

@@ -98,6 +98,7 @@ Desktop parse(const json& d) {
     out.requestGrantsPostEvent = it->value("requestGrantsPostEvent", false);
   }
   out.secureInput = d.value("secureInput", false);
+  out.secureEntryFlag = d.value("secureEntryFlag", true);
   if (auto it = d.find("pointer"); it != d.end()) {
     require(it->is_array() && it->size() == 2 && (*it)[0].is_number() && (*it)[1].is_number(), "pointer must be [x, y]");
     out.pointer = {(*it)[0].get<double>(), (*it)[1].get<double>()};
@@ -120,8 +121,9 @@ Desktop parse(const json& d) {
     if (v.contains("bundleId") && v["bundleId"].is_string()) a.bundleId = v["bundleId"].get<std::string>();
     if (v.contains("name") && v["name"].is_string()) a.name = v["name"].get<std::string>();
     a.axDelay = v.value("axDelay", 0.0);
-    a.ax = v.value("ax", json::array());
-    require(a.ax.is_array(), "app ax must be an array of elements");
+    a.publishesAx = !(v.contains("ax") && v["ax"].is_null());
+    a.ax = a.publishesAx ? v.value("ax", json::array()) : json::array();
+    require(a.ax.is_array(), "app ax must be an array of elements or null");
     out.apps.push_back(std::move(a));
   }
   if (auto it = d.find("frontmost"); it != d.end() && it->is_number_integer()) out.frontmost = it->get<int32_t>();
@@ -209,7 +211,9 @@ json* Desktop::focusedElement() {
 }
 
 bool Desktop::secureEntryOn() {
-  if (secureInput || secureInputCount > 0) return true;
+  if (secureInputCount > 0) return true;
+  if (!secureEntryFlag) return false;
+  if (secureInput) return true;
   // A focused password field turns it on, unless it is one that leaves the flag alone
   // ("secureInput": false on the element).
   const json* f = focusedElement();

@@ -57,6 +57,43 @@ void disableSecureEventInput() {
   sim::withDesktop([](sim::Desktop& d) { d.secureInputCount = std::max(0, d.secureInputCount - 1); });
 }
 
+// A desktop without the flag answers as the X11 backend does: from what it knows at once, or by
+// asking the front application, which answers within its delay or not in time.
+FocusedField focusedFieldNow(bool live) {
+  constexpr double LIVE_DEADLINE_S = 0.15;
+  FocusedField answer = FocusedField::Clear;
+  double delay = 0;
+  sim::withDesktop([&](sim::Desktop& d) {
+    if (d.secureEntryFlag) {
+      answer = FocusedField::CoveredByFlag;
+      return;
+    }
+    if (d.secureInput) {
+      answer = FocusedField::ForeignGrab;
+      return;
+    }
+    if (!d.axTrusted) {
+      answer = FocusedField::Blind;
+      return;
+    }
+    const sim::App* app = d.frontmost ? d.app(*d.frontmost) : nullptr;
+    if (!app || !app->publishesAx) return;
+    const nlohmann::json* f = d.focusedElement();
+    bool failing = false;
+    if (f && f->is_object())
+      if (auto it = f->find("failing"); it != f->end())
+        failing = it->is_array() ? std::find(it->begin(), it->end(), "AXSubrole") != it->end() : it->contains("AXSubrole");
+    if (live && (app->axDelay > LIVE_DEADLINE_S || failing)) {
+      answer = FocusedField::Unreadable;
+    } else if (f && f->value("AXSubrole", nlohmann::json()) == "AXSecureTextField") {
+      answer = FocusedField::Password;
+    }
+    if (live) delay = std::min(app->axDelay, LIVE_DEADLINE_S);
+  });
+  if (delay > 0) sleepFor(delay);
+  return answer;
+}
+
 std::optional<nlohmann::json> windowListCopyWindowInfo(uint32_t options, uint32_t relativeToWindow) {
   std::optional<nlohmann::json> out;
   sim::withDesktop([&](sim::Desktop& d) {

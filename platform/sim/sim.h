@@ -53,6 +53,7 @@ struct App {
   std::optional<std::string> name;
   double axDelay = 0;  // seconds the app takes to answer an accessibility request
   json ax = json::array();  // its windows' accessibility elements (see README)
+  bool publishesAx = true;  // false ("ax": null): the application has no accessibility tree
 };
 
 // A window of the window server, front to back. `entry` holds the description's keys;
@@ -76,6 +77,10 @@ struct Desktop {
   std::string osString = "Version 14.5 (Build 23F79)";
   bool axTrusted = true, postEventAccess = true, screenCaptureAccess = true;
   bool requestGrantsPostEvent = false;  // whether the post-event request grants access
+  // Whether a focused password field turns secure keyboard entry on (macOS does). Without it
+  // the guard has to find password fields through accessibility itself, as on X11, and another
+  // application's secure entry stands for another program holding the keyboard.
+  bool secureEntryFlag = true;
   std::vector<Display> displays;
   std::vector<App> apps;
   std::optional<int32_t> frontmost;
@@ -107,7 +112,9 @@ struct Desktop {
 // The first element of an accessibility list, breadth first, that has "AXFocused" true.
 const json* findFocused(const json& list);
 // A key press reaching the focused element: its text (the event's string, else the key's
-// character on a US layout) is added to the value of a text element. Under the desktop lock.
+// character on a US layout) is added to the value of a text element; a tab outside a text area
+// moves the focus to the next element that can take it (shift-tab: the one before). Under the
+// desktop lock.
 void typeIntoFocused(Desktop& d, uint16_t key, uint64_t flags, const std::optional<std::string>& text);
 
 // The built-in desktop used when NUV_SIM_DESKTOP is unset.

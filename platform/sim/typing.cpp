@@ -1,5 +1,8 @@
 // What a key press types into the focused element: the event's own string when it carries one
 // (as every typed character does), else the key's character on a US keyboard layout.
+#include <algorithm>
+#include <functional>
+
 #include "sim.h"
 
 namespace sim {
@@ -32,6 +35,27 @@ std::string keyText(uint16_t key, uint64_t flags, bool multiline) {
   return "";
 }
 
+// Moves the focus from `from` to the next element that can take it (one with an "AXFocused"
+// key), in document order, wrapping round; `back` goes the other way.
+void moveFocus(Desktop& d, json* from, bool back) {
+  std::vector<json*> order;
+  std::function<void(json&)> walk = [&](json& n) {
+    if (!n.is_object()) return;
+    if (n.contains("AXFocused") && n["AXFocused"].is_boolean()) order.push_back(&n);
+    if (auto c = n.find("AXChildren"); c != n.end() && c->is_array())
+      for (auto& ch : *c) walk(ch);
+  };
+  for (auto& a : d.apps)
+    if (d.frontmost && a.pid == *d.frontmost)
+      for (auto& w : a.ax) walk(w);
+  auto at = std::find(order.begin(), order.end(), from);
+  if (at == order.end() || order.size() < 2) return;
+  size_t i = size_t(at - order.begin());
+  size_t next = back ? (i + order.size() - 1) % order.size() : (i + 1) % order.size();
+  (*from)["AXFocused"] = false;
+  (*order[next])["AXFocused"] = true;
+}
+
 }  // namespace
 
 void typeIntoFocused(Desktop& d, uint16_t key, uint64_t flags, const std::optional<std::string>& text) {
@@ -42,6 +66,7 @@ void typeIntoFocused(Desktop& d, uint16_t key, uint64_t flags, const std::option
   auto r = f->find("AXRole");
   const std::string role = r != f->end() && r->is_string() ? r->get<std::string>() : "";
   const bool multiline = role == "AXTextArea";
+  if (key == TAB_KEY && !multiline) return moveFocus(d, f, flags & SHIFT);
   if (!multiline && role != "AXTextField" && role != "AXComboBox") return;
   std::string typed = text ? *text : keyText(key, flags, multiline);
   // A single-line field takes no line breaks.

@@ -35,6 +35,8 @@ AXElement& focused() {  // under focusLock; the last reference is only ever drop
 // followed through role changes, so that the password check needs no trip to an application that
 // may be busy. Under focusLock.
 AtspiRole g_focusedRole = ATSPI_ROLE_INVALID;
+BusObject g_focusedObject;  // under focusLock
+uint64_t g_focusGains = 0;  // under focusLock
 // When the focused element said it lost the focus, with nothing else focused since. Our own
 // keyboard-grab probe makes toolkits report a loss and a regain of the same element; the element
 // stays tracked for a moment so that the pair never leaves a password field looking unfocused.
@@ -50,12 +52,21 @@ AtspiRole roleOf(AtspiAccessible* a) {
   return role;
 }
 
+BusObject busObjectOf(AtspiAccessible* a) {
+  auto* o = reinterpret_cast<AtspiObject*>(a);
+  if (!o || !o->app || !o->app->bus_name || !o->path) return {};
+  return {o->app->bus_name, o->path};
+}
+
 void setFocused(AtspiAccessible* a) {
   AXElement element = atspiElement(a);
   AtspiRole role = roleOf(a);
+  BusObject object = busObjectOf(a);
   std::lock_guard<std::mutex> l(focusLock());
   std::swap(focused(), element);  // the old one is dropped here, on the AT-SPI thread
   g_focusedRole = role;
+  g_focusedObject = std::move(object);
+  ++g_focusGains;
   g_focusLostAt.reset();
 }
 
@@ -113,37 +124,47 @@ AtspiAccessible* focusedWithin(AtspiAccessible* window) {
   return found;
 }
 
-// Focus events only tell of changes: at start, look for the focused element in the active windows.
+// The focused element in an application's active windows, or null.
+AtspiAccessible* focusedInApplication(AtspiAccessible* app) {
+  int windows = atspi_accessible_get_child_count(app, nullptr);
+  for (int j = 0; j < windows; ++j) {
+    AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, nullptr);
+    if (!window) continue;
+    AtspiAccessible* found = hasState(window, ATSPI_STATE_ACTIVE) ? focusedWithin(window) : nullptr;
+    g_object_unref(window);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+// Focus events only tell of changes: at start, look for the focused element in the active
+// windows, first of the application that has the keyboard, so that one not answering elsewhere
+// holds the search up only when the focus is not found there.
 void findInitialFocus() {
+  const int32_t keyboardPid = focusedWindowPid();
   AtspiAccessible* desktop = atspi_get_desktop(0);
   if (!desktop) return;
   GError* error = nullptr;
   int apps = atspi_accessible_get_child_count(desktop, &error);
-  for (int i = 0; !error && i < apps; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    int windows = atspi_accessible_get_child_count(app, nullptr);
-    for (int j = 0; j < windows; ++j) {
-      AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, nullptr);
-      if (!window) continue;
-      AtspiAccessible* found = hasState(window, ATSPI_STATE_ACTIVE) ? focusedWithin(window) : nullptr;
-      g_object_unref(window);
-      if (found) {
-        // An event that arrived meanwhile is newer than what the search saw; events are only
-        // handled on this thread, so nothing can arrive between the check and the setting.
-        bool none;
-        {
-          std::lock_guard<std::mutex> l(focusLock());
-          none = !focused();
-        }
-        if (none) setFocused(found);
-        g_object_unref(found);
-        g_object_unref(app);
-        g_object_unref(desktop);
-        return;
-      }
+  AtspiAccessible* found = nullptr;
+  for (int pass = keyboardPid > 0 ? 0 : 1; !error && !found && pass < 2; ++pass)
+    for (int i = 0; !found && i < apps; ++i) {
+      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+      if (!app) continue;
+      const bool keyboards = int32_t(atspi_accessible_get_process_id(app, nullptr)) == keyboardPid;
+      if (keyboards == (pass == 0)) found = focusedInApplication(app);
+      g_object_unref(app);
     }
-    g_object_unref(app);
+  if (found) {
+    // An event that arrived meanwhile is newer than what the search saw; events are only handled
+    // on this thread, so nothing can arrive between the check and the setting.
+    bool none;
+    {
+      std::lock_guard<std::mutex> l(focusLock());
+      none = !focused();
+    }
+    if (none) setFocused(found);
+    g_object_unref(found);
   }
   g_clear_error(&error);
   g_object_unref(desktop);
@@ -207,10 +228,15 @@ struct Job {
   std::mutex lock;
   std::condition_variable cv;
   bool done = false;
+  bool abandoned = false;  // the caller stopped waiting: the work is not started
 };
 
 gboolean runJob(gpointer data) {
   auto& job = *static_cast<std::shared_ptr<Job>*>(data);
+  {
+    std::lock_guard<std::mutex> l(job->lock);
+    if (job->abandoned) return G_SOURCE_REMOVE;
+  }
   job->work();
   std::lock_guard<std::mutex> l(job->lock);
   job->done = true;
@@ -257,21 +283,16 @@ bool atspiRun(const std::function<void()>& work, double timeoutSeconds) {
   g_idle_add_full(G_PRIORITY_DEFAULT, runJob, new std::shared_ptr<Job>(job),
                   [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
   std::unique_lock<std::mutex> l(job->lock);
-  return job->cv.wait_for(l, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)), [&] { return job->done; });
+  if (job->cv.wait_for(l, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)), [&] { return job->done; }))
+    return true;
+  job->abandoned = true;
+  return false;
 }
 
+// From the bus's own record of its names: no application is asked, so this never waits on one.
 bool atspiAvailable() {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  bool done = atspiRun([answered] {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return;
-    GError* error = nullptr;
-    atspi_accessible_get_child_count(desktop, &error);
-    *answered = error == nullptr;
-    g_clear_error(&error);
-    g_object_unref(desktop);
-  }, 2.0);
-  return done && *answered;
+  startThread();  // the focus tracker starts with the first question about accessibility
+  return a11yBusAvailable();
 }
 
 AXElement atspiFocused() { return atspiFocused(nullptr); }
@@ -285,6 +306,17 @@ AXElement atspiFocused(AtspiRole* role) {
     return nullptr;
   }
   return focused();
+}
+
+TrackedFocus atspiTrackedFocus() {
+  startThread();
+  TrackedFocus out;
+  std::lock_guard<std::mutex> l(focusLock());
+  out.gains = g_focusGains;
+  if (g_focusLostAt && std::chrono::steady_clock::now() - *g_focusLostAt > FOCUS_LOSS_GRACE) return out;
+  out.element = focused();
+  if (out.element) out.role = g_focusedRole, out.object = g_focusedObject;
+  return out;
 }
 
 }  // namespace plat::x11

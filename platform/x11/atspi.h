@@ -1,4 +1,6 @@
-// The X11 backend's accessibility elements: an AXElement holding an AT-SPI2 accessible.
+// The AT-SPI thread's elements (the focus tracker's): an AXElement holding an AT-SPI2 accessible.
+// The accessibility reader (ax.cpp) and the password check speak to the bus directly instead
+// (atspi_bus.h), so that no read waits behind this one thread.
 //
 // libatspi is single-threaded; every call on an AtspiAccessible happens on the AT-SPI thread,
 // inside atspiRun's work (x11.h). How to use an element:
@@ -20,6 +22,7 @@
 #include <atspi/atspi.h>
 
 #include "x11.h"
+#include "atspi_bus.h"
 
 namespace plat::x11 {
 
@@ -39,6 +42,24 @@ AXElement atspiElement(AtspiAccessible* accessible);
 AtspiAccessible* atspiAccessible(const AXElement& element);
 // The tracked focus (x11.h) and its role as last read, ATSPI_ROLE_INVALID when unknown. Any thread.
 AXElement atspiFocused(AtspiRole* role);
+// The focus tracker's view at one moment, without any trip to an application: the element, its
+// role as last read (ATSPI_ROLE_INVALID when unknown), where it lives on the bus, and how many
+// focus gains have been seen so far. Any thread.
+struct TrackedFocus {
+  AXElement element;
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  BusObject object;
+  uint64_t gains = 0;
+};
+TrackedFocus atspiTrackedFocus();
+// The process whose window has the X input focus; 0 when none does. Any thread.
+int32_t focusedWindowPid();
+// The password check's answer from accessibility (Password, Unreadable or Clear): from the
+// tracker alone, or `live`, asking the application that has the keyboard. atspi_guard.cpp.
+FocusedField accessibilityFocusCheck(bool live);
+// How many elements the accessibility reader has read so far (one batch of calls each), for
+// tests and benchmarks that check a dump reads only what it lists.
+uint64_t axElementReads();
 // Whether the calling thread is the AT-SPI thread.
 bool onAtspiThread();
 

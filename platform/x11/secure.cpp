@@ -5,6 +5,7 @@
 // action and then every SECURE_EVERY calls of a burst (the guard's per-character calls), and the
 // answer in between is the last probe's. A focused password field shows through accessibility.
 #include "input.h"
+#include "atspi.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -41,9 +42,9 @@ bool keyboardGrabbedElsewhere(Display* dpy) {
   return r == AlreadyGrabbed || r == GrabFrozen;
 }
 
-}  // namespace
-
-bool isSecureEventInputEnabled() {
+// Another client holds the keyboard: probed at the start of an action and every SECURE_EVERY
+// calls of a burst while no one holds it, at every call while someone does.
+bool foreignGrab() {
   std::lock_guard<std::mutex> l(g_secure.lock);
   const double now = systemUptime();
   const bool newAction = g_secure.lastCall < 0 || now - g_secure.lastCall > NEW_ACTION_GAP_S;
@@ -55,10 +56,27 @@ bool isSecureEventInputEnabled() {
     return g_secure.answer;
   }
   Display* dpy = connection(g_secure.probe);
-  g_secure.answer = dpy && keyboardGrabbedElsewhere(dpy);
+  g_secure.answer = dpy && !g_secure.held && keyboardGrabbedElsewhere(dpy);
   g_secure.fresh = true;
   g_secure.callsSinceProbe = 1;
   return g_secure.answer;
+}
+
+}  // namespace
+
+// Only the helper's own grab (test_secure_input) counts as secure keyboard entry; another
+// program's grab is told apart by focusedFieldNow.
+bool isSecureEventInputEnabled() {
+  std::lock_guard<std::mutex> l(g_secure.lock);
+  return g_secure.held;
+}
+
+// Accessibility is read before the grab is probed: the probe makes toolkits drop the focus and
+// take it again, and a read in between would find no field focused.
+FocusedField focusedFieldNow(bool live) {
+  if (!a11yBusAvailable()) return foreignGrab() ? FocusedField::ForeignGrab : FocusedField::Blind;
+  const FocusedField field = accessibilityFocusCheck(live);
+  return foreignGrab() ? FocusedField::ForeignGrab : field;
 }
 
 void enableSecureEventInput() {
@@ -82,6 +100,9 @@ void disableSecureEventInput() {
 
 // ---- Permissions: X11 asks for none; what stands in their place is whether the services answer.
 
+// Kept current from the bus (atspi_bus.cpp): asking never waits on an application. The first
+// question (the ready event's) also starts the focus tracker, so that it has seen the focus by
+// the time anything is typed.
 bool axIsProcessTrustedWithOptions(bool) { return atspiAvailable(); }
 
 bool preflightPostEventAccess() {

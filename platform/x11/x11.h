@@ -101,11 +101,12 @@ std::optional<std::string> applicationNameOfPid(int32_t pid);
 
 // ---- Accessibility. libatspi is single-threaded: one thread serves every caller. `work` runs
 // there; the caller waits at most `timeoutSeconds` and gets false when it did not finish in time
-// (the work still completes later on the AT-SPI thread; it must own what it touches), or when
-// accessibility is off (then the work never runs). Called on the
+// (work already started still completes later on the AT-SPI thread, so it must own what it
+// touches; work not started yet is dropped), or when accessibility is off (then the work never
+// runs). Called on the
 // AT-SPI thread itself, `work` runs at once. platform/x11/atspi.h says how to hold and read elements.
 bool atspiRun(const std::function<void()>& work, double timeoutSeconds);
-// Whether the accessibility bus answers.
+// Whether the accessibility bus and its registry are there (kept current from the bus).
 bool atspiAvailable();
 // The focused element as the focus tracker last saw it (focus events), as an AXElement of the
 // X11 backend; null when nothing has the focus or accessibility is off.

@@ -90,8 +90,9 @@ TEST(AtspiFocus, ReportsTheFocusedFieldOfAWindowAndFollowsItsChanges) {
       << "the closed window's field is still reported focused";
 }
 
-TEST(AtspiThread, CallersWaitOnlyTheirOwnTimeOutAndWorkStaysInOrder) {
+TEST(AtspiThread, CallersWaitOnlyTheirOwnTimeOutAndWorkStaysInOrderUnlessAbandoned) {
   ASSERT_TRUE(atspiAvailable());
+  ASSERT_TRUE(atspiRun([] {}, 30.0));  // the thread is idle: the next work starts at once
   auto order = std::make_shared<std::vector<int>>();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(atspiRun([order] {
@@ -99,6 +100,8 @@ TEST(AtspiThread, CallersWaitOnlyTheirOwnTimeOutAndWorkStaysInOrder) {
     order->push_back(1);
   }, 0.1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 450ms) << "the caller waited for slow work";
+  // Work whose caller gave up before it could start is never run.
+  EXPECT_FALSE(atspiRun([order] { order->push_back(9); }, 0.1));
   // Work queued behind it runs after it; a call from the AT-SPI thread itself runs at once.
   bool nested = false;
   EXPECT_TRUE(atspiRun([order, &nested] {

@@ -19,6 +19,8 @@ using namespace input_desktop;
 const std::string LOCKED_OUT = "cancelled: user input (actions refused until the watcher is re-armed)";
 const std::string GRABBED = "refused: secure input: secure keyboard entry is on (a password field has focus)";
 const std::string PASSWORD = "refused: secure input: keyboard focus is in a password field";
+const std::string FOREIGN_GRAB = "refused: secure input: another program holds the keyboard";
+const std::string BLIND = "refused: secure input: the focused field cannot be checked (accessibility unavailable)";
 
 Fixture& entryWindow() {
   static Fixture& app = *new Fixture({"--entry", "--focus", "entry", "--geometry", "500x120+150+150"});
@@ -70,7 +72,9 @@ TEST(X11Watcher, OurOwnInputNeverInterruptsAndAnotherProgramsAlwaysDoes) {
   EXPECT_EQ(heldNow(), "");
 }
 
-TEST(X11SecureInput, AKeyboardGrabRefusesTypingWithTheFirstMessage) {
+// Another program's grab refuses with a message of its own; the helper's own (test_secure_input)
+// stands for secure keyboard entry and gives the first message.
+TEST(X11SecureInput, AKeyboardGrabRefusesTyping) {
   Fixture& app = entryWindow();
   app.clear();
   Helper helper;
@@ -78,8 +82,8 @@ TEST(X11SecureInput, AKeyboardGrabRefusesTypingWithTheFirstMessage) {
   ASSERT_EQ(XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime),
             GrabSuccess);
   XSync(grabber, False);
-  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "secret"}}).value("error", ""), GRABBED);
-  EXPECT_EQ(helper.request({{"cmd", "key"}, {"key", "a"}}).value("error", ""), GRABBED);
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "secret"}}).value("error", ""), FOREIGN_GRAB);
+  EXPECT_EQ(helper.request({{"cmd", "key"}, {"key", "a"}}).value("error", ""), FOREIGN_GRAB);
   XUngrabKeyboard(grabber, CurrentTime);
   XCloseDisplay(grabber);
   EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "ok"}}).value("ok", false), true);
@@ -114,6 +118,85 @@ TEST(X11SecureInput, AFocusedPasswordFieldRefusesTypingWithTheSecondMessage) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "hunter3"}}).value("error", ""), PASSWORD);
   EXPECT_EQ(app.dump().value("password", "?"), "");  // answered once the stall is over
+}
+
+// The text's own tab moves the focus into the password field: nothing after it may arrive there.
+TEST(X11SecureInput, ATabIntoAPasswordFieldStopsTheTextBeforeItReachesTheField) {
+  Fixture app({"--entry", "--password", "--focus", "entry", "--geometry", "400x100+200+300"});
+  Helper helper;
+  ASSERT_TRUE(helper.ready.value("axTrusted", false)) << "no accessibility bus";
+  for (const std::string before : {"a", "alice", "alice_in_wonde"}) {
+    SCOPED_TRACE("tab after " + std::to_string(before.size()));
+    app.send("focus entry");
+    app.clear();
+    ASSERT_EQ(app.dump().value("focus", ""), "entry");
+    // The helper learns of the focus from an event, after the fact; until then it refuses.
+    ASSERT_TRUE(eventually([&] {
+      return helper.request({{"cmd", "ax_focused"}}).value("element", json()).value("title", "") == "entry";
+    }, 30s));
+    const std::string error = helper.request({{"cmd", "type"}, {"text", before + "\thunter2 secret"}}).value("error", "");
+    EXPECT_EQ(error.rfind("refused: secure input", 0), 0u) << error;
+    const json dump = app.dumpWhen("entry", before);
+    EXPECT_EQ(dump.value("entry", ""), before);
+    EXPECT_EQ(dump.value("password", "?"), "");
+  }
+}
+
+// Without accessibility the helper cannot see password fields: it refuses, unless the user said
+// to type anyway.
+TEST(X11SecureInput, WithoutAccessibilityTypingIsRefusedUnlessWaived) {
+  Fixture app({"--password", "--focus", "password", "--geometry", "400x80+200+400"});
+  const std::map<std::string, std::optional<std::string>> blind = {
+      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+  {
+    Helper helper(blind);
+    EXPECT_EQ(helper.ready.value("axTrusted", true), false);
+    EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "hunter2"}}).value("error", ""), BLIND);
+    EXPECT_EQ(helper.request({{"cmd", "key"}, {"key", "h"}}).value("error", ""), BLIND);
+    EXPECT_EQ(helper.request({{"cmd", "key"}, {"key", "left"}}).value("ok", false), true);
+    EXPECT_EQ(app.dump().value("password", "?"), "");
+  }
+  auto waived = blind;
+  waived["NUV_TYPE_WITHOUT_ACCESSIBILITY"] = "1";
+  Helper helper(waived);
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "typed"}}).value("ok", false), true);
+  EXPECT_EQ(app.dumpWhen("password", "typed").value("password", ""), "typed");
+}
+
+// An open menu holds the keyboard grab: text is refused with a message that says so, keys that
+// enter no text still go.
+TEST(X11SecureInput, AnOpenMenuRefusesTextButNotNavigation) {
+  Fixture app({"--entry", "--focus", "entry", "--geometry", "400x100+200+300"});
+  app.clear();
+  Helper helper;
+  app.send("menu");
+  ASSERT_TRUE(eventually([] {
+    Display* d = testDisplay();
+    const int r = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (r == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return r == AlreadyGrabbed;
+  }, 10s)) << "the menu never took the keyboard";
+  EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "abc"}}).value("error", ""), FOREIGN_GRAB);
+  EXPECT_EQ(helper.request({{"cmd", "key"}, {"key", "down"}}).value("ok", false), true);
+  EXPECT_EQ(helper.request({{"cmd", "key"}, {"key", "escape"}}).value("ok", false), true);
+  EXPECT_EQ(app.dump().value("entry", "?"), "");
+}
+
+// A dump keeps the AT-SPI thread busy; the password check never waits on it, and never types.
+TEST(X11SecureInput, APasswordFieldIsRefusedWhileTheAccessibilityThreadIsBusy) {
+  Fixture table({"--table", "2500", "--geometry", "400x300+700+100"});
+  Fixture app({"--password", "--focus", "password", "--geometry", "400x80+200+400"});
+  Helper helper;
+  ASSERT_TRUE(helper.ready.value("axTrusted", false)) << "no accessibility bus";
+  const json dump = {{"cmd", "ax_dump"}, {"pid", table.shown.value("pid", 0)}, {"maxNodes", 2000}};
+  int64_t dumping = helper.send(dump);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    if (helper.child().replyFor(dumping, 0ms)) dumping = helper.send(dump);
+    EXPECT_EQ(helper.request({{"cmd", "type"}, {"text", "hunter2"}}).value("error", ""), PASSWORD);
+  }
+  EXPECT_EQ(app.dump().value("password", "?"), "");
 }
 
 // After every way of ending, the server holds nothing and the keymap is as it was.

@@ -145,6 +145,8 @@ class Fixture {
     }, limit);
     return last;
   }
+  // One command line to the fixture ("focus entry", "menu").
+  void send(const std::string& line) { child_.write(line + "\n"); }
   // Blocks the fixture's main loop for `ms`, starting at once.
   void stall(int ms) { child_.write("stall " + std::to_string(ms) + "\n"); }
   void clear() {

@@ -17,6 +17,8 @@ namespace {
 
 const std::string SECURE_ON = "refused: secure input: secure keyboard entry is on (a password field has focus)";
 const std::string SECURE_FIELD = "refused: secure input: keyboard focus is in a password field";
+const std::string FOREIGN_GRAB = "refused: secure input: another program holds the keyboard";
+const std::string BLIND = "refused: secure input: the focused field cannot be checked (accessibility unavailable)";
 
 // A front application whose focused element is a text field, secure or not, slow or not. Its
 // secure field leaves secure keyboard entry off (as some custom fields do), so that only the
@@ -227,6 +229,85 @@ TEST_F(AxStringTest, StringsAreCutNumbersPrintedAndTheRestAbsent) {
   EXPECT_EQ(axString(el, "AXPlaceholderValue"), std::nullopt);
   EXPECT_TRUE(axAttr(el, "AXEnabled"));
   EXPECT_FALSE(axAttr(el, "AXRole"));
+}
+
+// A desktop whose secure-entry flag does not cover password fields (as X11): a plain field
+// focused and a password field next in tab order, the whole patched by `patch`.
+json loginForm(json patch) {
+  json d = {{"secureEntryFlag", false},
+            {"apps", {{{"pid", 500}, {"name", "Login"},
+                       {"ax", {{{"AXRole", "AXWindow"},
+                                {"AXChildren", {{{"AXRole", "AXTextField"}, {"AXTitle", "user"}, {"AXFocused", true}},
+                                                {{"AXRole", "AXTextField"}, {"AXTitle", "pass"}, {"AXFocused", false},
+                                                 {"AXSubrole", "AXSecureTextField"}}}}}}}}}},
+            {"frontmost", 500}};
+  d.merge_patch(patch);
+  return d;
+}
+
+// The text each field of the login form holds.
+std::pair<std::string, std::string> formValues() {
+  std::pair<std::string, std::string> v;
+  sim::withDesktop([&](sim::Desktop& d) {
+    auto& fields = d.apps[0].ax[0]["AXChildren"];
+    v.first = fields[0].value("AXValue", "");
+    v.second = fields[1].value("AXValue", "");
+  });
+  return v;
+}
+
+using FlaglessGuardTest = SynthesisTest;
+
+// Without the flag nothing but the guard's own look at the focus keeps text out of a password
+// field: a tab anywhere in the text is followed by a fresh look, and a focus that cannot be
+// checked refuses.
+TEST_F(FlaglessGuardTest, RefusesWhateverWayTheTextWouldReachAPasswordField) {
+  struct Case {
+    const char* what;
+    json desktop;
+    std::string cmd;
+    json args;
+    std::string error, user, pass;
+  } cases[] = {
+      {"tab at 1", {}, "type", {{"text", "a\thunter2 secret"}}, SECURE_FIELD, "a", ""},
+      {"tab at 5", {}, "type", {{"text", "alice\thunter2 secret"}}, SECURE_FIELD, "alice", ""},
+      {"tab at 14", {}, "type", {{"text", "alice_in_wonde\thunter2"}}, SECURE_FIELD, "alice_in_wonde", ""},
+      {"no tab", {}, "type", {{"text", "alice"}}, "", "alice", ""},
+      {"accessibility unavailable", {{"permissions", {{"accessibility", false}}}}, "type", {{"text", "x"}}, BLIND, "", ""},
+      {"a key of text, blind", {{"permissions", {{"accessibility", false}}}}, "key", {{"key", "x"}}, BLIND, "", ""},
+      {"another program holds the keyboard", {{"secureInput", true}}, "type", {{"text", "x"}}, FOREIGN_GRAB, "", ""},
+      {"a key that enters no text, grabbed", {{"secureInput", true}}, "key", {{"key", "down"}}, "", "", ""},
+      {"an application that does not answer", {{"apps", {{{"pid", 500}, {"axDelay", 1.0}}}}}, "type", {{"text", "x"}},
+       SECURE_FIELD, "", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json d = loginForm(json::object());
+    if (c.desktop.contains("apps"))
+      d["apps"][0]["axDelay"] = c.desktop["apps"][0]["axDelay"];
+    else if (c.desktop.is_object())
+      d.merge_patch(c.desktop);
+    DesktopScope scope(d);
+    resetHelperState();
+    EXPECT_EQ(run(c.cmd, c.args), c.error);
+    EXPECT_EQ(formValues(), std::make_pair(c.user, c.pass));
+  }
+}
+
+// The flag's own rule still holds where it exists: the tab's password field turns secure entry
+// on, which every character checks.
+TEST_F(FlaglessGuardTest, WithTheFlagATabIntoAPasswordFieldStopsAtTheNextCharacter) {
+  json d = loginForm({{"secureEntryFlag", true}});
+  DesktopScope scope(d);
+  EXPECT_EQ(run("type", {{"text", "alice\thunter2"}}), SECURE_ON);
+  EXPECT_EQ(formValues(), std::make_pair(std::string("alice"), std::string()));
+}
+
+// An application without an accessibility tree has no field the guard could tell: typing goes on.
+TEST_F(FlaglessGuardTest, AnApplicationWithoutAnAccessibilityTreeIsTypedInto) {
+  DesktopScope scope({{"secureEntryFlag", false}, {"apps", {{{"pid", 501}, {"ax", nullptr}}}}, {"frontmost", 501}});
+  EXPECT_EQ(run("type", {{"text", "ls\n"}}), "");
+  EXPECT_EQ(typedCharacters(), 3u);
 }
 
 }  // namespace

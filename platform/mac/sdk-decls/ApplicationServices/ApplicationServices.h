@@ -45,6 +45,8 @@ AXUIElementRef AXUIElementCreateApplication(pid_t pid) CF_RETURNS_RETAINED;
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                       CF_RETURNS_RETAINED CFTypeRef _Nullable* _Nonnull value);
+AXError AXUIElementCopyAttributeValues(AXUIElementRef element, CFStringRef attribute, CFIndex index, CFIndex maxValues,
+                                       CF_RETURNS_RETAINED CFArrayRef _Nullable* _Nonnull values);
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 
 CFTypeID AXValueGetTypeID(void);
