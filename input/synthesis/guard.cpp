@@ -33,25 +33,26 @@ std::string numberText(const plat::AXValue& v) {
 // Where the platform's flag does not cover password fields (X11), the guard refuses whenever it
 // cannot tell: accessibility unavailable, or the focused application not answering in time.
 void checkSecureInput(bool ax, bool focusMayHaveMoved) {
-  const std::string passwordField = SECURE_INPUT_ERROR + ": keyboard focus is in a password field";
+  // Built only when refusing: this runs before every character.
+  const auto passwordField = [] { return ActionError{SECURE_INPUT_ERROR + ": keyboard focus is in a password field"}; };
   if (plat::isSecureEventInputEnabled())
     throw ActionError{SECURE_INPUT_ERROR + ": secure keyboard entry is on (a password field has focus)"};
   switch (plat::focusedFieldNow(ax || focusMayHaveMoved)) {
     case plat::FocusedField::CoveredByFlag:
-      if (ax && focusedIsSecureField()) throw ActionError{passwordField};
+      if (ax && focusedIsSecureField()) throw passwordField();
       return;
     case plat::FocusedField::Clear:
       return;
     case plat::FocusedField::Password:
     case plat::FocusedField::Unreadable:
-      throw ActionError{passwordField};
+      throw passwordField();
     case plat::FocusedField::Blind:
       if (typesWithoutAccessibility()) return;
       throw ActionError{SECURE_INPUT_ERROR + ": the focused field cannot be checked (accessibility unavailable)"};
     case plat::FocusedField::ForeignGrab:
       throw ActionError{SECURE_INPUT_ERROR + ": another program holds the keyboard"};
   }
-  throw ActionError{passwordField};
+  throw passwordField();
 }
 
 bool typesWithoutAccessibility() {
