@@ -3,7 +3,9 @@
 // sizes against the full one, and the capture alone (the X11 backend's captureImage) against a
 // bare XShmGetImage of the same area. Rounds of all of them are interleaved and their medians
 // compared, as other work on the machine comes and goes. It runs itself inside a throw-away
-// desktop session (one 1920x1080 monitor), never on the desktop it was started from.
+// desktop session (one 1920x1080 monitor), never on the desktop it was started from, and paints
+// that screen as a working desktop looks (text, bars, a photograph) so that the encoder has real
+// work: a blank screen encodes in almost no time and hides what scaling costs.
 #include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -124,6 +126,54 @@ void bareShm(benchmark::State& s) {
   XCloseDisplay(dpy);
 }
 
+// Sets the root window's background to a picture like a working desktop: columns of text on
+// white, coloured bars, and a photograph-like area of smooth gradients with grain. The returned
+// connection keeps the picture for as long as it stays open.
+Display* paintDesktop() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return nullptr;
+  int screen = DefaultScreen(dpy);
+  Window root = RootWindow(dpy, screen);
+  Pixmap pix = XCreatePixmap(dpy, root, W, H, unsigned(DefaultDepth(dpy, screen)));
+  GC gc = XCreateGC(dpy, pix, 0, nullptr);
+  XSetForeground(dpy, gc, 0xFFFFFF);
+  XFillRectangle(dpy, pix, gc, 0, 0, W, H);
+  const unsigned long bars[] = {0x2D5FA8, 0xE0E0E0, 0x3C3C3C, 0xC8553D, 0x58A55C};
+  for (int i = 0; i < 12; ++i) {
+    XSetForeground(dpy, gc, bars[i % 5]);
+    XFillRectangle(dpy, pix, gc, (i * 157) % (W - 300), (i * 89) % (H - 40), 120u + unsigned(i * 37 % 200), 24);
+  }
+  XSetForeground(dpy, gc, 0x202020);
+  const char* words[] = {"screen", "capture", "return", "the", "window", "of", "and", "display", "0x3f2a", "int",
+                         "agent", "scaled", "{", "}", "pointer", "42", "focus", "text", "=", "JPEG"};
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int column = 0; column < 3; ++column)
+    for (int line = 0; line < 70; ++line) {
+      std::string text;
+      for (int n = int(next() % 12); n >= 0; --n) text += std::string(words[next() % 20]) + " ";
+      XDrawString(dpy, pix, gc, 20 + column * 620, 60 + line * 14, text.c_str(), int(text.size()));
+    }
+  // The photograph: 640 x 400 pixels of gradients and grain.
+  constexpr int PW = 640, PH = 400;
+  XImage* photo = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
+                               static_cast<char*>(std::malloc(size_t(PW) * PH * 4)), PW, PH, 32, 0);
+  for (int y = 0; y < PH; ++y)
+    for (int x = 0; x < PW; ++x) {
+      unsigned grain = next() % 24;
+      unsigned r = (x * 255 / PW + grain) & 0xFF, g = (y * 255 / PH + grain) & 0xFF, b = ((x + y) % 256 + grain) & 0xFF;
+      XPutPixel(photo, x, y, (r << 16) | (g << 8) | b);
+    }
+  XPutImage(dpy, pix, gc, photo, 0, 0, W - PW - 40, H - PH - 60, PW, PH);
+  XDestroyImage(photo);
+  XFreeGC(dpy, gc);
+  XSetWindowBackgroundPixmap(dpy, root, pix);
+  XClearWindow(dpy, root);
+  XFreePixmap(dpy, pix);
+  XSync(dpy, False);
+  return dpy;
+}
+
 }  // namespace
 
 // The round trips at these sizes, each against the full one.
@@ -131,12 +181,13 @@ struct Size {
   const char* name;
   int width, height;
 };
-constexpr Size SIZES[] = {{"full", W, H}, {"1/2", W / 2, H / 2}, {"1/3", W / 3, H / 3},
-                          {"0.6x", W * 3 / 5, H * 3 / 5}, {"2x", W * 2, H * 2}};
+constexpr Size SIZES[] = {{"full", W, H}, {"1/2", W / 2, H / 2}, {"1/3", W / 3, H / 3}, {"0.6x", W * 3 / 5, H * 3 / 5},
+                          {"0.9x", W * 9 / 10, H * 9 / 10}, {"2x", W * 2, H * 2}};
 constexpr int ROUNDS = 5;
 
 int main(int argc, char** argv) {
   if (int status = enterDesktopSession(argc, argv)) return status;
+  Display* painted = paintDesktop();
   std::string jpeg = testing_support::tempPath("peer.jpg");
   // Rounds of different benchmarks take turns, so that a busy spell of the machine does not fall
   // on one of them only.
@@ -171,5 +222,6 @@ int main(int argc, char** argv) {
   }
   r.ratio("backend capture / bare XShmGetImage", "backend capture/real_time", "bare XShmGetImage/real_time", "(target <= 1.3)");
   std::remove(jpeg.c_str());
+  if (painted) XCloseDisplay(painted);
   return 0;
 }

@@ -1,11 +1,15 @@
 // The scaling kernels. Rows are worked on one output row at a time, so that what a row needs
 // stays in the cache; SSE2 where the compiler targets it, the same arithmetic in plain loops
-// elsewhere (both give the same bytes).
+// elsewhere (both give the same bytes). A large picture is cut into bands of output rows, worked
+// on by as many threads as there are cores (up to four): every output row depends only on the
+// source, so the bands give the same bytes as one pass.
 #include "scale.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -215,14 +219,27 @@ void narrow(const uint16_t* m, size_t lanes, uint8_t* out) {
   for (; i < lanes; ++i) out[i] = uint8_t((m[i] + 64) >> 7);
 }
 
-void filterScale(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, int w, int h, size_t ds) {
-  const Axis ax = filterAxis(sw, w), ay = filterAxis(sh, h);
-  const Across ac = acrossOf(ax, sw);
+struct FilterPlan {
+  Axis ax, ay;
+  Across ac;
+};
+
+FilterPlan filterPlan(int sw, int sh, int w, int h) {
+  FilterPlan p{filterAxis(sw, w), filterAxis(sh, h), {}};
+  p.ac = acrossOf(p.ax, sw);
+  return p;
+}
+
+// Output rows y0 .. y1 - 1.
+void filterScale(const FilterPlan& plan, const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, int w, int h,
+                 size_t ds, int y0, int y1) {
+  const Axis &ax = plan.ax, &ay = plan.ay;
+  const Across& ac = plan.ac;
   const size_t lanes = size_t(sw) * 4;
   std::vector<uint16_t> mid(lanes);
   const std::vector<uint8_t> zeros(lanes);  // the partner of an odd last row
   std::vector<const uint8_t*> rows;
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     uint8_t* out = dst + size_t(y) * ds;
     if (sh == h) {
       widen(src + size_t(y) * ss, lanes, mid.data());
@@ -254,12 +271,13 @@ void filterScale(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, in
 
 // ---- Boxes of kx x ky pixels (at most 4 x 4): the rows' sums in 16 bits, then each box's sum
 // divided with rounding by a multiply (exact for up to 16 pixels a box).
-void boxScale(const uint8_t* src, size_t ss, uint8_t* dst, int w, int h, size_t ds, int kx, int ky) {
+// Output rows y0 .. y1 - 1.
+void boxScale(const uint8_t* src, size_t ss, uint8_t* dst, int w, size_t ds, int kx, int ky, int y0, int y1) {
   const int n = kx * ky;
   const uint16_t half = uint16_t(n / 2), magic = uint16_t((65536 + n - 1) / n);
   const size_t lanes = size_t(w) * size_t(kx) * 4;
   std::vector<uint16_t> sums(lanes);
-  for (int y = 0; y < h; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const uint8_t* rows = src + size_t(y) * size_t(ky) * ss;
     size_t i = 0;
 #if defined(__SSE2__)
@@ -356,15 +374,15 @@ void doubleDown(const uint16_t* near, const uint16_t* far, size_t lanes, uint8_t
   for (; i < lanes; ++i) out[i] = uint8_t((3 * near[i] + far[i] + 8) >> 4);
 }
 
-void doubleScale(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, size_t ds) {
+// The output rows of source rows r0 .. r1 - 1.
+void doubleScale(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, size_t ds, int r0, int r1) {
   const size_t lanes = size_t(sw) * 8;
   // The doubled rows of source rows r - 1, r and r + 1 (clamped at the edges), reused as r moves.
   std::vector<uint16_t> ring(lanes * 3);
-  auto slot = [&](int r) { return ring.data() + size_t((r + 3) % 3) * lanes; };
-  doubleAcross(src, sw, slot(0));
-  if (sh > 1) doubleAcross(src + ss, sw, slot(1));
-  for (int r = 0; r < sh; ++r) {
-    if (r + 1 < sh && r >= 1) doubleAcross(src + size_t(r + 1) * ss, sw, slot(r + 1));
+  auto slot = [&](int r) { return ring.data() + size_t(r % 3) * lanes; };
+  for (int r = std::max(r0 - 1, 0); r <= std::min(r0 + 1, sh - 1); ++r) doubleAcross(src + size_t(r) * ss, sw, slot(r));
+  for (int r = r0; r < r1; ++r) {
+    if (r + 1 < sh && r > r0) doubleAcross(src + size_t(r + 1) * ss, sw, slot(r + 1));
     const uint16_t* cur = slot(r);
     const uint16_t* above = r > 0 ? slot(r - 1) : cur;
     const uint16_t* below = r + 1 < sh ? slot(r + 1) : cur;
@@ -374,6 +392,30 @@ void doubleScale(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, si
 }
 
 int wholeFactor(int from, int to) { return from % to == 0 && from / to <= 4 ? from / to : 0; }
+
+// Calls band(first, end) over 0 .. rows - 1 cut into bands, each on its own thread but the first;
+// small pictures (below about a quarter of a million pixels of work) in one band, as a thread
+// costs more than it saves there.
+template <class Band>
+void inBands(int rows, size_t pixels, const Band& band) {
+  int n = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  if (pixels < (size_t(1) << 18)) n = 1;
+  n = std::min(n, rows);
+  std::vector<std::thread> helpers;
+  int done = rows;  // rows from here on are left to this thread when a thread cannot start
+  for (int i = 1; i < n; ++i) {
+    const int first = int(int64_t(rows) * i / n), end = int(int64_t(rows) * (i + 1) / n);
+    try {
+      helpers.emplace_back([&band, first, end] { band(first, end); });
+    } catch (const std::system_error&) {
+      done = first;
+      break;
+    }
+  }
+  band(0, int(int64_t(rows) / n));
+  if (done < rows) band(done, rows);
+  for (std::thread& t : helpers) t.join();
+}
 
 }  // namespace
 
@@ -386,19 +428,24 @@ ScaleKernel scaleKernelFor(int sw, int sh, int w, int h) {
 
 void scalePixels(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, int w, int h, size_t ds) {
   if (sw < 1 || sh < 1 || w < 1 || h < 1) return;
+  const size_t pixels = std::max(size_t(sw) * size_t(sh), size_t(w) * size_t(h));
   switch (scaleKernelFor(sw, sh, w, h)) {
     case ScaleKernel::Copy:
-      for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * ds, src + size_t(y) * ss, size_t(w) * 4);
+      inBands(h, pixels, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) std::memcpy(dst + size_t(y) * ds, src + size_t(y) * ss, size_t(w) * 4);
+      });
       break;
     case ScaleKernel::Box:
-      boxScale(src, ss, dst, w, h, ds, sw / w, sh / h);
+      inBands(h, pixels, [&](int y0, int y1) { boxScale(src, ss, dst, w, ds, sw / w, sh / h, y0, y1); });
       break;
     case ScaleKernel::Double:
-      doubleScale(src, sw, sh, ss, dst, ds);
+      inBands(sh, pixels, [&](int r0, int r1) { doubleScale(src, sw, sh, ss, dst, ds, r0, r1); });
       break;
-    case ScaleKernel::Filter:
-      filterScale(src, sw, sh, ss, dst, w, h, ds);
+    case ScaleKernel::Filter: {
+      const FilterPlan plan = filterPlan(sw, sh, w, h);
+      inBands(h, pixels, [&](int y0, int y1) { filterScale(plan, src, sw, sh, ss, dst, w, h, ds, y0, y1); });
       break;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/lib/scale.h"
@@ -47,17 +48,23 @@ double weight(int from, int to, int i, int j) {
   return std::max(0.0, 1 - std::abs(c - j));
 }
 
+// The source pixels that can have a weight in output pixel i (a superset; the rest weigh 0).
+std::pair<int, int> reach(int from, int to, int i) {
+  const double s = double(from) / to;
+  double lo = to <= from ? i * s : (i + 0.5) * s - 0.5, hi = to <= from ? (i + 1) * s : lo + 1;
+  return {std::max(0, int(std::floor(lo)) - 1), std::min(from, int(std::ceil(hi)) + 1)};
+}
+
 Picture filterReference(const Picture& s, int w, int h) {
   Picture out{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 4; ++c) {
         double sum = 0;
-        for (int j = 0; j < s.h; ++j) {
-          double wy = weight(s.h, h, y, j);
-          if (wy == 0) continue;
-          for (int i = 0; i < s.w; ++i) sum += wy * weight(s.w, w, x, i) * s.at(i, j, c);
-        }
+        const auto [j0, j1] = reach(s.h, h, y);
+        const auto [i0, i1] = reach(s.w, w, x);
+        for (int j = j0; j < j1; ++j)
+          for (int i = i0; i < i1; ++i) sum += weight(s.h, h, y, j) * weight(s.w, w, x, i) * s.at(i, j, c);
         out.px[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = uint8_t(std::clamp(std::lround(sum), 0L, 255L));
       }
   return out;
@@ -157,6 +164,10 @@ TEST(Scale, EveryKernelMatchesItsReferenceWithinOneLevel) {
       {40, 30, 100, 10, ScaleKernel::Filter},
       {6, 4, 12, 4, ScaleKernel::Filter},
       {5, 5, 10, 9, ScaleKernel::Filter},
+      // Large enough to be worked on in bands of rows by several threads: the seams must not show.
+      {742, 362, 371, 181, ScaleKernel::Box},
+      {371, 361, 742, 722, ScaleKernel::Double},
+      {770, 401, 693, 359, ScaleKernel::Filter},
   };
   for (const Case& t : cases) {
     std::string name = std::to_string(t.sw) + "x" + std::to_string(t.sh) + " to " + std::to_string(t.w) + "x" + std::to_string(t.h);
