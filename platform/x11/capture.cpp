@@ -52,48 +52,105 @@ void getShareableContent(bool, bool, ShareableContentHandler handler) {
   handler(content, std::nullopt);
 }
 
+namespace {
+
+// Where a capture reads: the monitor, the root pixels of its source rectangle, and the error
+// when there are none.
+struct Target {
+  DisplayInfo monitor;
+  PixelBox box{};
+  std::string error;
+};
+
+Target targetOf(const Layout& now, const SCContentFilter& filter, const SCStreamConfiguration& config) {
+  Target t;
+  const DisplayInfo* monitor = nullptr;
+  for (const DisplayInfo& d : now.displays)
+    if (d.id == filter.display.displayID) monitor = &d;
+  if (!monitor) {
+    t.error = "The display is no longer available.";
+    return t;
+  }
+  t.monitor = *monitor;
+  Rect frame = rectToGlobal(now.space, monitor->x, monitor->y, monitor->width, monitor->height);
+  Rect source = config.sourceRect;
+  if (!(source.width > 0 && source.height > 0)) source = Rect{0, 0, frame.width, frame.height};
+  source.x += frame.x;
+  source.y += frame.y;
+  t.box = pixelsOf(rectToRoot(now.space, source),
+                   PixelBox{monitor->x, monitor->y, monitor->x + monitor->width, monitor->y + monitor->height});
+  if (t.box.x1 - t.box.x0 < 1 || t.box.y1 - t.box.y0 < 1) t.error = "The source rectangle lies outside the display.";
+  return t;
+}
+
+bool operator==(const PixelBox& a, const PixelBox& b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// The layout the previous capture found; under displayLock().
+std::optional<Layout>& lastLayout() {
+  static auto* last = new std::optional<Layout>;
+  return *last;
+}
+
+}  // namespace
+
 void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& config, CaptureImageHandler handler) {
   if (config.width < 1 || config.height < 1 || config.width > MAX_SIDE || config.height > MAX_SIDE ||
       config.width * config.height > MAX_PIXELS) {
     handler(nullptr, SCError{"The stream configuration's output size is not supported."});
     return;
   }
-  Layout now = layout();
-  const CoordinateSpace& cs = now.space;
-  std::optional<DisplayInfo> monitor;
-  for (const DisplayInfo& d : now.displays)
-    if (d.id == filter.display.displayID) monitor = d;
-  if (!monitor) {
-    handler(nullptr, SCError{"The display is no longer available."});
-    return;
-  }
-  Rect frame = rectToGlobal(cs, monitor->x, monitor->y, monitor->width, monitor->height);
-  Rect source = config.sourceRect;
-  if (!(source.width > 0 && source.height > 0)) source = Rect{0, 0, frame.width, frame.height};
-  source.x += frame.x;
-  source.y += frame.y;
-  PixelBox box = pixelsOf(rectToRoot(cs, source),
-                          PixelBox{monitor->x, monitor->y, monitor->x + monitor->width, monitor->y + monitor->height});
-  int w = box.x1 - box.x0, h = box.y1 - box.y0;
-  if (w < 1 || h < 1) {
-    handler(nullptr, SCError{"The source rectangle lies outside the display."});
-    return;
-  }
-
   std::set<int32_t> pids;
   for (auto& app : filter.excludingApplications) pids.insert(app.processID);
   std::optional<PointerImage> cursor;
   std::optional<PointerImage>* wantCursor = config.showsCursor ? &cursor : nullptr;
-  Composed composed = composeWithout(pids, excludedTopLevels(pids), box.x0, box.y0, w, h, wantCursor);
-  std::shared_ptr<Image> image = composed.image;
-  if (composed.needed && !image) {
-    // Painting over the windows would still give away where they are: no picture rather than that.
-    handler(nullptr, SCError{"The excluded applications cannot be left out of the picture: that needs the X server's Composite, Render and XFixes extensions."});
+
+  // The layout decides which pixels to read, and asking for it costs a round trip. The pixels
+  // the previous layout would give are asked for in that same round trip, and kept when the
+  // layout has not moved them; so a capture costs one round trip, as a bare read does.
+  std::shared_ptr<Image> image;
+  Layout now;
+  Target target;
+  {
+    std::lock_guard<std::mutex> l(displayLock());
+    std::optional<PendingGrab> early;
+    PixelBox guessed{};
+    now = layoutAlong([&] {
+      if (!pids.empty() || !lastLayout()) return;
+      Target before = targetOf(*lastLayout(), filter, config);
+      if (!before.error.empty()) return;
+      guessed = before.box;
+      early = askPixels(DefaultRootWindow(display()), guessed.x0, guessed.y0, guessed.x1 - guessed.x0,
+                        guessed.y1 - guessed.y0, wantCursor != nullptr);
+    });
+    lastLayout() = now;
+    target = targetOf(now, filter, config);
+    if (early) {
+      if (target.error.empty() && target.box == guessed)
+        image = collectPixels(*early, wantCursor);
+      else
+        dropPixels(*early);
+    }
+  }
+  if (!target.error.empty()) {
+    handler(nullptr, SCError{target.error});
     return;
   }
-  if (!composed.needed) {
-    std::lock_guard<std::mutex> l(displayLock());
-    image = grabPixels(DefaultRootWindow(display()), box.x0, box.y0, w, h, wantCursor);
+  const PixelBox& box = target.box;
+  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
+  if (!image) {
+    Composed composed = composeWithout(pids, excludedTopLevels(pids), box.x0, box.y0, w, h, wantCursor);
+    image = composed.image;
+    if (composed.needed && !image) {
+      // Painting over the windows would still give away where they are: no picture rather than that.
+      handler(nullptr, SCError{"The excluded applications cannot be left out of the picture: that needs the X server's Composite, Render and XFixes extensions."});
+      return;
+    }
+    if (!composed.needed) {
+      std::lock_guard<std::mutex> l(displayLock());
+      image = grabPixels(DefaultRootWindow(display()), box.x0, box.y0, w, h, wantCursor);
+    }
   }
   if (!image) {
     handler(nullptr, SCError{"The X server did not give the screen's pixels."});
@@ -101,6 +158,7 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
   }
   if (cursor) drawCursor(image.get(), box.x0, box.y0, *cursor);
   // Nominal resolution has a pixel per point; the best has every pixel the monitor shows.
+  const CoordinateSpace& cs = now.space;
   if (config.captureResolution == 2 && cs.scale != 1)
     image = resample(*image, std::max(1, int(std::lround(w / cs.scale))), std::max(1, int(std::lround(h / cs.scale))), false);
   if (size_t(image->width) != config.width || size_t(image->height) != config.height)

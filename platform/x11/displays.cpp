@@ -30,6 +30,10 @@ bool hasMonitors() {
 
 Layout layout() {
   std::lock_guard<std::mutex> l(displayLock());
+  return layoutAlong({});
+}
+
+Layout layoutAlong(const std::function<void()>& alongside) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb())).data;
   // The monitors and the resource database travel together.
   bool randr = hasMonitors();
@@ -37,6 +41,7 @@ Layout layout() {
   if (randr) monitorsAsked = xcb_randr_get_monitors(xcb(), screen->root, 1);
   xcb_get_property_cookie_t resourcesAsked =
       xcb_get_property(xcb(), 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20);
+  if (alongside) alongside();
 
   Layout out;
   std::vector<Monitor> monitors;  // as the coordinate rule reads them

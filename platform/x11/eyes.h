@@ -2,6 +2,7 @@
 // window manager keeps it (EWMH), all on the backend's connection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +12,8 @@
 #include "x11.h"
 
 #include <xcb/xcb.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 namespace plat::x11 {
 
@@ -31,6 +34,9 @@ struct Layout {
   CoordinateSpace space;
 };
 Layout layout();  // one round trip; holds displayLock()
+// The same with the caller's lock held, and `alongside` called once the layout's requests are
+// sent and before their replies are read, so that requests it sends share the round trip.
+Layout layoutAlong(const std::function<void()>& alongside);
 
 // ---- Windows. Layers in the platform's numbers.
 constexpr int32_t LAYER_DESKTOP = -2147483623;  // desktop elements
@@ -83,6 +89,18 @@ bool cursorReadable();  // XFixes is there
 // displayLock().
 std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h,
                                   std::optional<PointerImage>* cursor = nullptr);
+// grabPixels in two halves, so that other requests and replies can come between: an asked grab
+// is collected or dropped exactly once, all under displayLock().
+struct PendingGrab {
+  unsigned long drawable = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  void* segment = nullptr;  // the shared memory the pixels are asked into; none: copied at collection
+  xcb_shm_get_image_cookie_t pixels{};
+  std::optional<xcb_xfixes_get_cursor_image_cookie_t> pointer;
+};
+PendingGrab askPixels(unsigned long drawable, int x, int y, int w, int h, bool withCursor);
+std::shared_ptr<Image> collectPixels(PendingGrab& asked, std::optional<PointerImage>* cursor);
+void dropPixels(PendingGrab& asked);
 // The area composed from the windows' own contents without `excludedTopLevels` and without the
 // unmanaged windows of `excludedPids`. Not `needed` when none of them shows there: the screen is
 // then the picture. Needed without an image when composing failed or the server cannot redirect

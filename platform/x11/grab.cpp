@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "eyes.h"
 
@@ -195,36 +196,63 @@ std::optional<PointerImage> cursorOf(xcb_xfixes_get_cursor_image_reply_t* r) {
   return c;
 }
 
-std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h, std::optional<PointerImage>* cursor) {
-  if (w < 1 || h < 1) return nullptr;
+PendingGrab askPixels(unsigned long drawable, int x, int y, int w, int h, bool withCursor) {
+  PendingGrab asked{drawable, x, y, w, h, nullptr, {}, std::nullopt};
+  if (w < 1 || h < 1) return asked;
   // The pointer is asked for with the pixels: both answers come in one round trip.
-  std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
-  if (cursor && cursorReadable()) cursorAsked = xcb_xfixes_get_cursor_image(xcb());
-  std::shared_ptr<Image> img;
-  bool shared = shmUsable() && nativeLayout();
-  if (shared) {
+  if (withCursor && cursorReadable()) asked.pointer = xcb_xfixes_get_cursor_image(xcb());
+  if (shmUsable() && nativeLayout()) {
     size_t bytes = size_t(w) * size_t(h) * 4;
     if (Segment* s = takeSegment(bytes)) {
-      auto cookie = xcb_shm_get_image(xcb(), xcb_drawable_t(drawable), int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
-                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_shm_seg_t(s->info.shmseg), 0);
-      xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(xcb(), cookie, nullptr);
-      // The image is made on the segment: its pixels are the capture, never copied.
-      img = std::make_shared<Image>();
-      img->bgra = PixelBuffer(bytes, PixelAllocator<uint8_t>(std::make_shared<SegmentLoan>(s)));
-      img->width = w;
-      img->height = h;
-      // The fourth byte is left as the server gave it (BGRX): a pass over every pixel to set
-      // it would cost about as much as the capture, and nothing reads it.
-      if (!reply || reply->size < bytes) img.reset();
-      std::free(reply);
+      asked.segment = s;
+      asked.pixels = xcb_shm_get_image(xcb(), xcb_drawable_t(drawable), int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
+                                       ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_shm_seg_t(s->info.shmseg), 0);
     } else {
       g_shm = 0;  // the server cannot attach our memory: every later capture goes through the protocol
-      shared = false;
     }
   }
-  if (!shared) img = grabCopy(drawable, x, y, w, h);
-  if (cursorAsked) *cursor = cursorOf(xcb_xfixes_get_cursor_image_reply(xcb(), *cursorAsked, nullptr));
+  return asked;
+}
+
+std::shared_ptr<Image> collectPixels(PendingGrab& asked, std::optional<PointerImage>* cursor) {
+  if (asked.w < 1 || asked.h < 1) return nullptr;
+  std::shared_ptr<Image> img;
+  if (auto* s = static_cast<Segment*>(std::exchange(asked.segment, nullptr))) {
+    size_t bytes = size_t(asked.w) * size_t(asked.h) * 4;
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(xcb(), asked.pixels, nullptr);
+    // The image is made on the segment: its pixels are the capture, never copied.
+    img = std::make_shared<Image>();
+    img->bgra = PixelBuffer(bytes, PixelAllocator<uint8_t>(std::make_shared<SegmentLoan>(s)));
+    img->width = asked.w;
+    img->height = asked.h;
+    // The fourth byte is left as the server gave it (BGRX): a pass over every pixel to set
+    // it would cost about as much as the capture, and nothing reads it.
+    if (!reply || reply->size < bytes) img.reset();
+    std::free(reply);
+  } else {
+    img = grabCopy(asked.drawable, asked.x, asked.y, asked.w, asked.h);
+  }
+  if (auto pointer = std::exchange(asked.pointer, std::nullopt)) {
+    xcb_xfixes_get_cursor_image_reply_t* r = xcb_xfixes_get_cursor_image_reply(xcb(), *pointer, nullptr);
+    if (cursor)
+      *cursor = cursorOf(r);
+    else
+      std::free(r);
+  }
   return img;
+}
+
+void dropPixels(PendingGrab& asked) {
+  if (auto* s = static_cast<Segment*>(std::exchange(asked.segment, nullptr))) {
+    xcb_discard_reply(xcb(), asked.pixels.sequence);
+    SegmentLoan back(s);  // the segment goes back to the pool with it
+  }
+  if (auto pointer = std::exchange(asked.pointer, std::nullopt)) xcb_discard_reply(xcb(), pointer->sequence);
+}
+
+std::shared_ptr<Image> grabPixels(unsigned long drawable, int x, int y, int w, int h, std::optional<PointerImage>* cursor) {
+  PendingGrab asked = askPixels(drawable, x, y, w, h, cursor != nullptr);
+  return collectPixels(asked, cursor);
 }
 
 }  // namespace plat::x11
