@@ -232,9 +232,10 @@ TEST(X11Typing, TwoHelpersTypingAtOnceKeepTheirKeysApart) {
       if (want.find(cp) != std::u32string::npos) kept += cp;
     return kept == want;
   };
-  EXPECT_EQ(got.size(), 31u);
-  EXPECT_TRUE(only(a));
-  EXPECT_TRUE(only(b));
+  const std::string seen = app.dump().value("entry", "");
+  EXPECT_EQ(got.size(), 31u) << seen;
+  EXPECT_TRUE(only(a)) << seen;
+  EXPECT_TRUE(only(b)) << seen;
   EXPECT_TRUE(eventually([&] { return keymapText() == keymap; }));
   EXPECT_EQ(heldNow(), "");
 }
