@@ -3,7 +3,11 @@
 // translate a key press into a symbol when they read it (GTK, Qt) have then translated ours.
 #include <poll.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
+#include <random>
 
 #include "keymap.h"
 
@@ -35,11 +39,18 @@ Window pingable(Display* dpy, Window w, Atom ping) {
   return 0;
 }
 
+// A stamp no other pinger uses. Another helper typing on the same display pings the same window
+// and, listening on the root as we do, sees its answers too: were its stamps ours, its answer
+// would pass for ours, and a key could be remapped before the application had read the press.
+uint32_t nextStamp() {
+  static std::atomic<uint32_t> next{uint32_t(getpid()) * 2654435761u ^ uint32_t(std::random_device{}())};
+  return next++;
+}
+
 }  // namespace
 
 bool focusedClientCaughtUp(Display* dpy, double timeout) {
   if (!dpy) return false;
-  static std::atomic<long> serial{1};
   const Atom protocolsAtom = XInternAtom(dpy, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
   const Window root = DefaultRootWindow(dpy);
@@ -49,7 +60,7 @@ bool focusedClientCaughtUp(Display* dpy, double timeout) {
   if (focus == None || focus == PointerRoot) return false;
   // The focused window may vanish while we look.
   if (trapErrors(dpy, [&] { target = pingable(dpy, focus, ping); }) != Success || !target) return false;
-  const long stamp = serial++;
+  const uint32_t stamp = nextStamp();
   XSelectInput(dpy, root, SubstructureNotifyMask);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
@@ -57,7 +68,7 @@ bool focusedClientCaughtUp(Display* dpy, double timeout) {
   ev.xclient.message_type = protocolsAtom;
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = long(ping);
-  ev.xclient.data.l[1] = stamp;
+  ev.xclient.data.l[1] = long(stamp);
   ev.xclient.data.l[2] = long(target);
   bool answered = false;
   if (trapErrors(dpy, [&] { XSendEvent(dpy, target, False, NoEventMask, &ev); }) == Success) {
@@ -67,7 +78,7 @@ bool focusedClientCaughtUp(Display* dpy, double timeout) {
         XEvent in;
         XNextEvent(dpy, &in);
         answered = in.type == ClientMessage && in.xclient.message_type == protocolsAtom &&
-                   in.xclient.data.l[0] == long(ping) && in.xclient.data.l[1] == stamp;
+                   in.xclient.data.l[0] == long(ping) && uint32_t(in.xclient.data.l[1]) == stamp;
       }
       const double left = deadline - systemUptime();
       if (answered || left <= 0) break;

@@ -4,9 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
+#include "platform/x11/keymap.h"
 #include "platform/x11/x11.h"
 #include "support/child.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -68,6 +74,50 @@ TEST(X11Services, ApplicationIdOfARunningWindowFromItsDesktopEntry) {
   EXPECT_EQ(applicationIdOfPid(::getpid()), "x11_services_test");
   EXPECT_EQ(applicationIdOfPid(0), std::nullopt);
   fs::remove_all(data);
+}
+
+// The round trip through the focused application counts only its answer to our own ping. Another
+// helper typing on the display pings the same window and its answers come to the root, where we
+// listen too; here the window says it answers pings and never does, while answers carrying the
+// stamps another process's counter would give keep arriving.
+TEST(X11Services, AnotherPingersAnswersDoNotPassForOurs) {
+  Display* app = XOpenDisplay(nullptr);
+  ASSERT_NE(app, nullptr);
+  const Window root = DefaultRootWindow(app);
+  Atom ping = XInternAtom(app, "_NET_WM_PING", False);
+  const Atom protocols = XInternAtom(app, "WM_PROTOCOLS", False);
+  const Window silent = XCreateSimpleWindow(app, root, 100, 100, 200, 100, 0, 0, 0xFFFFFF);
+  XSetWMProtocols(app, silent, &ping, 1);
+  XSelectInput(app, silent, StructureNotifyMask);
+  XMapWindow(app, silent);
+  XEvent mapped;
+  do XWindowEvent(app, silent, StructureNotifyMask, &mapped);
+  while (mapped.type != MapNotify);
+  XSetInputFocus(app, silent, RevertToParent, CurrentTime);
+  XSync(app, False);
+
+  Display* us = XOpenDisplay(nullptr);
+  Display* other = XOpenDisplay(nullptr);
+  std::future<bool> caughtUp = std::async(std::launch::async, [us] { return focusedClientCaughtUp(us, 1.0); });
+  while (caughtUp.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    for (long stamp = 0; stamp < 64; ++stamp) {
+      XEvent answer{};
+      answer.xclient.type = ClientMessage;
+      answer.xclient.window = root;
+      answer.xclient.message_type = protocols;
+      answer.xclient.format = 32;
+      answer.xclient.data.l[0] = long(ping);
+      answer.xclient.data.l[1] = stamp;
+      answer.xclient.data.l[2] = long(silent);
+      XSendEvent(other, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &answer);
+    }
+    XFlush(other);
+  }
+  EXPECT_FALSE(caughtUp.get());
+  XCloseDisplay(other);
+  XCloseDisplay(us);
+  XDestroyWindow(app, silent);
+  XCloseDisplay(app);
 }
 
 }  // namespace
