@@ -1,5 +1,6 @@
 // nuv-audio-tap on the sound server against parec recording the output's monitor at the same
-// fragment size (25 ms), with 1, 4 and 16 applications playing. Each recorder runs in a round of
+// fragment size (25 ms), with 1, 4 and 16 applications playing: the tap with nothing left out
+// (which records the monitor) and with an application left out (which records every stream). Each recorder runs in a round of
 // its own, between rounds with no recorder, so that what the sound server spends more while it
 // records can be told: CPU is the recorder's own plus the server's increase over the mean of the
 // rounds around it. Latency is the time from a numbered click handed to the server to the click
@@ -281,6 +282,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string tap = std::string(NUV_BIN_DIR) + "/nuv-audio-tap";
+  // With an application left out (one that plays nothing here) every stream is recorded on its own.
+  const std::vector<std::string> tapExcluding = {tap, "--exclude", "nuv.bench.absent"};
   const std::vector<std::string> parec = {"parec", "--format=float32le", "--rate=48000", "--channels=2",
                                           "--latency-msec=25", "-d", "@DEFAULT_MONITOR@"};
   // What the other applications play: long enough for every round.
@@ -303,42 +306,46 @@ int main(int argc, char** argv) {
     Figures base1 = round({}, seconds, server)[0];
     Figures p = round({{"parec", parec}}, seconds, server)[0];
     Figures t = round({{"nuv-audio-tap", {tap}}}, seconds, server)[0];
+    Figures x = round({{"nuv-audio-tap", tapExcluding}}, seconds, server)[0];
     Figures base2 = round({}, seconds, server)[0];
     stop(players);
     double base = (base1.server + base2.server) / 2;
-    for (auto* f : {&p, &t}) {
-      bool isTap = f == &t;
-      std::printf("%7d  %-14s %9.3f %9.3f %9.3f %9.1f %9.1f %7zu\n", streams, isTap ? "nuv-audio-tap" : "parec",
-                  f->cpu, f->server - base, f->cpu + f->server - base, f->p50, f->p90, f->clicks);
+    for (auto [f, name] : {std::pair{&p, "parec"}, {&t, "tap"}, {&x, "tap --exclude"}})
+      std::printf("%7d  %-14s %9.3f %9.3f %9.3f %9.1f %9.1f %7zu\n", streams, name, f->cpu, f->server - base,
+                  f->cpu + f->server - base, f->p50, f->p90, f->clicks);
+    for (auto [f, name] : {std::pair{&t, "tap (the output's monitor)"}, {&x, "tap --exclude (per-stream records)"}}) {
+      double ratio = (f->cpu + f->server - base) / (p.cpu + p.server - base);
+      double later = f->p50 - p.p50;
+      std::printf("         %s / parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s)\n", name,
+                  ratio, ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET");
     }
-    double ratio = (t.cpu + t.server - base) / (p.cpu + p.server - base);
-    double later = t.p50 - p.p50;
-    std::printf("         ratio to parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s)"
-                "; rounds without a recorder: server %.3f, %.3f s\n",
-                ratio, ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET", base1.server,
-                base2.server);
+    std::printf("         rounds without a recorder: server %.3f, %.3f s\n", base1.server, base2.server);
   }
 
-  // Side by side for 60 s: each click's frame in the tap's output less its frame in parec's.
+  // Side by side for 60 s: each click's frame in each tap's output less its frame in parec's.
   std::vector<Proc> players = startPlayers(3, silenceFile);
-  std::vector<Figures> both = round({{"nuv-audio-tap", {tap}}, {"parec", parec}}, 60, server);
+  std::vector<Figures> all =
+      round({{"parec", parec}, {"nuv-audio-tap", {tap}}, {"nuv-audio-tap", tapExcluding}}, 60, server);
   stop(players);
-  std::optional<int64_t> first, last;
-  int firstClick = -1, lastClick = -1;
-  for (auto& [k, at] : both[0].clickFrames) {
-    auto other = both[1].clickFrames.find(k);
-    if (other == both[1].clickFrames.end()) continue;
-    int64_t d = int64_t(at) - int64_t(other->second);
-    if (!first) first = d, firstClick = k;
-    last = d, lastClick = k;
-  }
-  if (first && lastClick > firstClick) {
-    std::printf("60 s side by side, 4 streams: clicks %d to %d, tap less parec %lld then %lld frames: drift %lld frames "
-                "(target 0: %s)\n",
-                firstClick, lastClick, (long long)*first, (long long)*last, (long long)(*last - *first),
-                *last == *first ? "ok" : "DRIFT");
-  } else {
-    std::printf("60 s side by side: too few clicks in both recordings to compare\n");
+  for (size_t i : {1, 2}) {
+    const char* name = i == 1 ? "tap" : "tap --exclude";
+    std::optional<int64_t> first, last;
+    int firstClick = -1, lastClick = -1;
+    for (auto& [k, at] : all[i].clickFrames) {
+      auto other = all[0].clickFrames.find(k);
+      if (other == all[0].clickFrames.end()) continue;
+      int64_t d = int64_t(at) - int64_t(other->second);
+      if (!first) first = d, firstClick = k;
+      last = d, lastClick = k;
+    }
+    if (first && lastClick > firstClick) {
+      std::printf("60 s side by side, 4 streams, %s: clicks %d to %d, less parec %lld then %lld frames: drift %lld "
+                  "frames (target 0: %s)\n",
+                  name, firstClick, lastClick, (long long)*first, (long long)*last, (long long)(*last - *first),
+                  *last == *first ? "ok" : "DRIFT");
+    } else {
+      std::printf("60 s side by side, %s: too few clicks in both recordings to compare\n", name);
+    }
   }
   std::filesystem::remove(silenceFile);
   return 0;
