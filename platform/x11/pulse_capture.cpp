@@ -280,6 +280,9 @@ void subscribed(pa_context* ctx, pa_subscription_event_type_t event, uint32_t in
   if (type == PA_SUBSCRIPTION_EVENT_NEW && c->monitorId == 0 && !c->inputs.count(index))
     attach(c, index, 0, false, false);
   pa_operation_unref(pa_context_get_sink_input_info(ctx, index, sinkInputInfo, c));
+  // While the monitor is heard, a new stream may be one of this process's, which must not be: the
+  // monitor waits from here until its properties (asked first, so answered first) are known.
+  if (type == PA_SUBSCRIPTION_EVENT_NEW && c->monitorId && c->settings.ownPid > 0) reconsider(c);
 }
 
 void contextLost(const std::string& why) {
