@@ -160,13 +160,14 @@ pid_t soundServer() {
   return -1;
 }
 
-// Applications that play besides the clicking player: pacat on a file of silence, which the server
-// mixes like any other samples and which leaves the clicks' numbers readable.
-std::vector<Proc> startPlayers(int count, const std::string& file) {
+// Applications that play besides the clicking player: pacat on endless silence (zero bytes are
+// float zeros), which the server mixes like any other samples and which leaves the clicks' numbers
+// readable, for as many rounds as run.
+std::vector<Proc> startPlayers(int count) {
   std::vector<Proc> players;
   for (int i = 0; i < count; ++i)
     players.push_back(spawn({"pacat", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                             "--latency-msec=10", file}));
+                             "--latency-msec=10", "/dev/zero"}));
   return players;
 }
 
@@ -288,14 +289,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string> tapExcluding = {tap, "--exclude", "nuv.bench.absent"};
   const std::vector<std::string> parec = {"parec", "--format=float32le", "--rate=48000", "--channels=2",
                                           "--latency-msec=25", "-d", "@DEFAULT_MONITOR@"};
-  // What the other applications play: long enough for every round.
-  std::string silenceFile =
-      (std::filesystem::temp_directory_path() / ("nuv-bench-silence-" + std::to_string(::getpid()))).string();
-  {
-    std::vector<float> silence(size_t(std::max(seconds, 60.0) + 10) * RATE * 2, 0.0f);
-    std::ofstream(silenceFile, std::ios::binary).write(reinterpret_cast<const char*>(silence.data()),
-                                                       std::streamsize(silence.size() * sizeof(float)));
-  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   std::printf("rounds of %.0f s, %d of each recorder alone (parec at 25 ms fragments, the tap, the tap with an "
@@ -306,7 +299,7 @@ int main(int argc, char** argv) {
   std::printf("%7s  %-14s %9s %9s %9s %9s %9s %7s\n", "streams", "recorder", "own CPU s", "server +s", "CPU s",
               "p50 ms", "p90 ms", "clicks");
   for (int streams : {1, 4, 16}) {
-    std::vector<Proc> players = startPlayers(streams - 1, silenceFile);  // the clicking player is one
+    std::vector<Proc> players = startPlayers(streams - 1);  // the clicking player is one
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::pair<const char*, std::vector<std::string>> who[] = {
         {"parec", parec}, {"tap", {tap}}, {"tap --exclude", tapExcluding}};
@@ -346,7 +339,7 @@ int main(int argc, char** argv) {
   }
 
   // Side by side for 60 s: each click's frame in each tap's output less its frame in parec's.
-  std::vector<Proc> players = startPlayers(3, silenceFile);
+  std::vector<Proc> players = startPlayers(3);
   std::vector<Figures> all =
       round({{"parec", parec}, {"nuv-audio-tap", {tap}}, {"nuv-audio-tap", tapExcluding}}, 60, server);
   stop(players);
@@ -370,6 +363,5 @@ int main(int argc, char** argv) {
       std::printf("60 s side by side, %s: too few clicks in both recordings to compare\n", name);
     }
   }
-  std::filesystem::remove(silenceFile);
   return 0;
 }
