@@ -329,9 +329,10 @@ int main(int argc, char** argv) {
     }
     for (int i : {1, 2}) {
       double ratio = cost[i] / cost[0], later = sum[i].p50 - sum[0].p50;
-      std::printf("         %s / parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s)\n",
+      std::printf("         %s / parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s); "
+                  "own CPU alone %.2f\n",
                   i == 1 ? "tap (the output's monitor)" : "tap --exclude (per-stream records)", ratio,
-                  ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET");
+                  ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET", sum[i].cpu / sum[0].cpu);
     }
     std::printf("         rounds without a recorder: server");
     for (double b : bases) std::printf(" %.3f", b);
