@@ -1,13 +1,15 @@
 // nuv-audio-tap on the sound server against parec recording the output's monitor at the same
-// fragment size (25 ms), with 1, 4 and 16 applications playing. Each recorder runs in a round of
-// its own, between rounds with no recorder, so that what the sound server spends more while it
-// records can be told: CPU is the recorder's own plus the server's increase over the mean of the
-// rounds around it. Latency is the time from a numbered click handed to the server to the click
-// read from the recorder (p50, p90). A last round records with both side by side for 60 s and
-// compares where the clicks lie in each, in frames: the tap's timeline against the output's.
-// Runs in a desktop session of its own unless it is inside one. Seconds per round: the first
-// argument or NUV_BENCH_SECONDS (default 10). Targets: CPU no more than parec's, latency p50 no
-// more than parec's + 5 ms, no drift.
+// fragment size (25 ms), with 1, 4 and 16 applications playing: the tap with nothing left out
+// (which records the monitor) and with an application left out (which records every stream).
+// Each recorder runs in rounds of its own, in turns that change their order, with rounds without
+// a recorder between the turns, so that what the sound server spends more while it records can be
+// told on a machine whose load drifts: CPU is the recorder's own plus the server's increase over
+// the mean of the rounds without one. Latency is the time from a numbered click handed to the
+// server to the click read from the recorder (p50, p90). A last round records with all three side
+// by side for 60 s and compares where the clicks lie in each, in frames: each tap's timeline
+// against the output's. Runs in a desktop session of its own unless it is inside one. Seconds per
+// round: the first argument or NUV_BENCH_SECONDS (default 6). Targets: CPU no more than parec's,
+// latency p50 no more than parec's + 5 ms, no drift.
 #include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -41,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int RATE = 48000;
 constexpr int CLICK_EVERY = RATE / 10;  // frames between clicks
 constexpr int CHUNK = RATE / 100;       // the player writes 10 ms at a time
+constexpr int TURNS = 3;                // rounds of each recorder per stream count
 
 struct Proc {
   pid_t pid = -1;
@@ -157,13 +160,14 @@ pid_t soundServer() {
   return -1;
 }
 
-// Applications that play besides the clicking player: pacat on a file of silence, which the server
-// mixes like any other samples and which leaves the clicks' numbers readable.
-std::vector<Proc> startPlayers(int count, const std::string& file) {
+// Applications that play besides the clicking player: pacat on endless silence (zero bytes are
+// float zeros), which the server mixes like any other samples and which leaves the clicks' numbers
+// readable, for as many rounds as run.
+std::vector<Proc> startPlayers(int count) {
   std::vector<Proc> players;
   for (int i = 0; i < count; ++i)
     players.push_back(spawn({"pacat", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                             "--latency-msec=10", file}));
+                             "--latency-msec=10", "/dev/zero"}));
   return players;
 }
 
@@ -260,12 +264,12 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 10;
+  double seconds = 6;
   if (argc > 1)
     seconds = std::atof(argv[1]);
   else if (const char* env = std::getenv("NUV_BENCH_SECONDS"))
     seconds = std::atof(env);
-  if (!(seconds > 0)) seconds = 10;
+  if (!(seconds > 0)) seconds = 6;
   if (!std::getenv("NUV_DESKTOP_SESSION")) {
     // The sound server and X display of a throw-away desktop.
     std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
@@ -281,65 +285,84 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string tap = std::string(NUV_BIN_DIR) + "/nuv-audio-tap";
+  // With an application left out (one that plays nothing here) every stream is recorded on its own.
+  const std::vector<std::string> tapExcluding = {tap, "--exclude", "nuv.bench.absent"};
   const std::vector<std::string> parec = {"parec", "--format=float32le", "--rate=48000", "--channels=2",
                                           "--latency-msec=25", "-d", "@DEFAULT_MONITOR@"};
-  // What the other applications play: long enough for every round.
-  std::string silenceFile =
-      (std::filesystem::temp_directory_path() / ("nuv-bench-silence-" + std::to_string(::getpid()))).string();
-  {
-    std::vector<float> silence(size_t(std::max(seconds, 60.0) + 10) * RATE * 2, 0.0f);
-    std::ofstream(silenceFile, std::ios::binary).write(reinterpret_cast<const char*>(silence.data()),
-                                                       std::streamsize(silence.size() * sizeof(float)));
-  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  std::printf("rounds of %.0f s; the tap and parec (25 ms fragments) each alone, between rounds without a recorder;\n"
-              "CPU s = the recorder's + the server's increase over the rounds without one\n", seconds);
+  std::printf("rounds of %.0f s, %d of each recorder alone (parec at 25 ms fragments, the tap, the tap with an "
+              "exclusion) in turn,\nwith a round without a recorder before each turn and at the end; CPU s = the "
+              "recorder's + the server's increase\nover the mean of the rounds without one, summed over the turns; "
+              "p50 and p90: means over the turns\n",
+              seconds, TURNS);
   std::printf("%7s  %-14s %9s %9s %9s %9s %9s %7s\n", "streams", "recorder", "own CPU s", "server +s", "CPU s",
               "p50 ms", "p90 ms", "clicks");
   for (int streams : {1, 4, 16}) {
-    std::vector<Proc> players = startPlayers(streams - 1, silenceFile);  // the clicking player is one
+    std::vector<Proc> players = startPlayers(streams - 1);  // the clicking player is one
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Figures base1 = round({}, seconds, server)[0];
-    Figures p = round({{"parec", parec}}, seconds, server)[0];
-    Figures t = round({{"nuv-audio-tap", {tap}}}, seconds, server)[0];
-    Figures base2 = round({}, seconds, server)[0];
-    stop(players);
-    double base = (base1.server + base2.server) / 2;
-    for (auto* f : {&p, &t}) {
-      bool isTap = f == &t;
-      std::printf("%7d  %-14s %9.3f %9.3f %9.3f %9.1f %9.1f %7zu\n", streams, isTap ? "nuv-audio-tap" : "parec",
-                  f->cpu, f->server - base, f->cpu + f->server - base, f->p50, f->p90, f->clicks);
+    const std::pair<const char*, std::vector<std::string>> who[] = {
+        {"parec", parec}, {"tap", {tap}}, {"tap --exclude", tapExcluding}};
+    Figures sum[3];
+    std::vector<double> bases;
+    for (int turn = 0; turn < TURNS; ++turn) {
+      bases.push_back(round({}, seconds, server)[0].server);
+      for (int k = 0; k < 3; ++k) {
+        int i = (turn + k) % 3;  // each recorder takes each place in the order once
+        Figures f = round({{who[i].second[0] == "parec" ? "parec" : "nuv-audio-tap", who[i].second}}, seconds, server)[0];
+        sum[i].cpu += f.cpu;
+        sum[i].server += f.server;
+        sum[i].p50 = (turn ? sum[i].p50 : 0) + f.p50 / TURNS;
+        sum[i].p90 = (turn ? sum[i].p90 : 0) + f.p90 / TURNS;
+        sum[i].clicks += f.clicks;
+      }
     }
-    double ratio = (t.cpu + t.server - base) / (p.cpu + p.server - base);
-    double later = t.p50 - p.p50;
-    std::printf("         ratio to parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s)"
-                "; rounds without a recorder: server %.3f, %.3f s\n",
-                ratio, ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET", base1.server,
-                base2.server);
+    bases.push_back(round({}, seconds, server)[0].server);
+    stop(players);
+    double base = 0;
+    for (double b : bases) base += b / double(bases.size());
+    double cost[3];
+    for (int i = 0; i < 3; ++i) {
+      cost[i] = sum[i].cpu + sum[i].server - base * TURNS;
+      std::printf("%7d  %-14s %9.3f %9.3f %9.3f %9.1f %9.1f %7zu\n", streams, who[i].first, sum[i].cpu,
+                  sum[i].server - base * TURNS, cost[i], sum[i].p50, sum[i].p90, sum[i].clicks);
+    }
+    for (int i : {1, 2}) {
+      double ratio = cost[i] / cost[0], later = sum[i].p50 - sum[0].p50;
+      std::printf("         %s / parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s); "
+                  "own CPU alone %.2f\n",
+                  i == 1 ? "tap (the output's monitor)" : "tap --exclude (per-stream records)", ratio,
+                  ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET", sum[i].cpu / sum[0].cpu);
+    }
+    std::printf("         rounds without a recorder: server");
+    for (double b : bases) std::printf(" %.3f", b);
+    std::printf(" s\n");
   }
 
-  // Side by side for 60 s: each click's frame in the tap's output less its frame in parec's.
-  std::vector<Proc> players = startPlayers(3, silenceFile);
-  std::vector<Figures> both = round({{"nuv-audio-tap", {tap}}, {"parec", parec}}, 60, server);
+  // Side by side for 60 s: each click's frame in each tap's output less its frame in parec's.
+  std::vector<Proc> players = startPlayers(3);
+  std::vector<Figures> all =
+      round({{"parec", parec}, {"nuv-audio-tap", {tap}}, {"nuv-audio-tap", tapExcluding}}, 60, server);
   stop(players);
-  std::optional<int64_t> first, last;
-  int firstClick = -1, lastClick = -1;
-  for (auto& [k, at] : both[0].clickFrames) {
-    auto other = both[1].clickFrames.find(k);
-    if (other == both[1].clickFrames.end()) continue;
-    int64_t d = int64_t(at) - int64_t(other->second);
-    if (!first) first = d, firstClick = k;
-    last = d, lastClick = k;
+  for (size_t i : {1, 2}) {
+    const char* name = i == 1 ? "tap" : "tap --exclude";
+    std::optional<int64_t> first, last;
+    int firstClick = -1, lastClick = -1;
+    for (auto& [k, at] : all[i].clickFrames) {
+      auto other = all[0].clickFrames.find(k);
+      if (other == all[0].clickFrames.end()) continue;
+      int64_t d = int64_t(at) - int64_t(other->second);
+      if (!first) first = d, firstClick = k;
+      last = d, lastClick = k;
+    }
+    if (first && lastClick > firstClick) {
+      std::printf("60 s side by side, 4 streams, %s: clicks %d to %d, less parec %lld then %lld frames: drift %lld "
+                  "frames (target 0: %s)\n",
+                  name, firstClick, lastClick, (long long)*first, (long long)*last, (long long)(*last - *first),
+                  *last == *first ? "ok" : "DRIFT");
+    } else {
+      std::printf("60 s side by side, %s: too few clicks in both recordings to compare\n", name);
+    }
   }
-  if (first && lastClick > firstClick) {
-    std::printf("60 s side by side, 4 streams: clicks %d to %d, tap less parec %lld then %lld frames: drift %lld frames "
-                "(target 0: %s)\n",
-                firstClick, lastClick, (long long)*first, (long long)*last, (long long)(*last - *first),
-                *last == *first ? "ok" : "DRIFT");
-  } else {
-    std::printf("60 s side by side: too few clicks in both recordings to compare\n");
-  }
-  std::filesystem::remove(silenceFile);
   return 0;
 }

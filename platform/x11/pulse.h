@@ -111,6 +111,11 @@ class Mixer {
   void inputData(int id, const float* data, size_t frames);
   // No more data will come; what came is still mixed.
   void inputEnd(int id);
+  // The stream is heard up to `position` and not from there on, where something else takes over;
+  // it holds the timeline back until its data reaches that far (by the largest lag at most).
+  void inputEndAt(int id, uint64_t position);
+  // Whether the mixer still holds the stream: false once it ended and all it had was emitted.
+  bool inputHeld(int id) const;
   size_t inputs() const { return inputs_.size(); }
   // Frames of streams that arrived after their place on the timeline had been emitted.
   uint64_t lateFrames() const { return late_; }
@@ -126,11 +131,14 @@ class Mixer {
     int id;
     bool aligned = false, ended = false;
     uint64_t notBefore = 0;  // the clock's position when attached
+    uint64_t until = UINT64_MAX;  // heard before this timeline position only
     uint64_t start = 0;      // timeline position of data[0] (once aligned)
     std::vector<float> data;
     size_t head = 0;  // samples of `data` already consumed
   };
   Input* find(int id);
+  bool done(const Input& in) const;
+  uint64_t dataEnd(const Input& in) const;
   void emitUpTo(uint64_t end, const Emit& emit);
 
   int channels_;

@@ -106,6 +106,26 @@ void Mixer::inputEnd(int id) {
   if (Input* in = find(id)) in->ended = true;
 }
 
+void Mixer::inputEndAt(int id, uint64_t position) {
+  if (Input* in = find(id)) in->until = std::min(in->until, position);
+}
+
+bool Mixer::inputHeld(int id) const {
+  for (auto& in : inputs_)
+    if (in.id == id) return true;
+  return false;
+}
+
+uint64_t Mixer::dataEnd(const Input& in) const {
+  return std::min(in.until, in.start + in.data.size() / size_t(channels_));
+}
+
+// Nothing more of it will be heard: it ended, or its data reached where it stops being heard.
+bool Mixer::done(const Input& in) const {
+  if (in.ended) return true;
+  return in.aligned ? dataEnd(in) >= in.until : in.notBefore >= in.until;
+}
+
 void Mixer::emitUpTo(uint64_t end, const Emit& emit) {
   while (emitted_ < end) {
     uint64_t stop = std::min(end, emitted_ + MAX_EMIT_FRAMES);
@@ -114,7 +134,7 @@ void Mixer::emitUpTo(uint64_t end, const Emit& emit) {
     for (auto& in : inputs_) {
       if (!in.aligned) continue;
       uint64_t from = std::max(emitted_, in.start + in.head / size_t(channels_));
-      uint64_t to = std::min(stop, in.start + in.data.size() / size_t(channels_));
+      uint64_t to = std::min(stop, dataEnd(in));
       if (from >= to) continue;
       if (!any) scratch_.assign(frames * size_t(channels_), 0.0f);
       any = true;
@@ -137,24 +157,19 @@ void Mixer::emitUpTo(uint64_t end, const Emit& emit) {
 void Mixer::pump(const Emit& emit) {
   uint64_t ready = clock_;
   for (auto& in : inputs_) {
-    if (in.ended) continue;
-    if (!in.aligned)
-      ready = std::min(ready, in.notBefore);
-    else
-      ready = std::min(ready, in.start + in.data.size() / size_t(channels_));
+    if (done(in)) continue;
+    ready = std::min(ready, in.aligned ? dataEnd(in) : in.notBefore);
   }
   // A stream that stalls may hold the timeline back by the largest lag, and no more.
   uint64_t floor = clock_ > maxLag_ ? clock_ - maxLag_ : 0;
   ready = std::max(ready, floor);
   if (ready > emitted_) emitUpTo(ready, emit);
-  std::erase_if(inputs_, [&](const Input& in) {
-    return in.ended && (!in.aligned || in.start + in.data.size() / size_t(channels_) <= emitted_);
-  });
+  std::erase_if(inputs_, [&](const Input& in) { return done(in) && (!in.aligned || dataEnd(in) <= emitted_); });
 }
 
 void Mixer::flush(const Emit& emit) {
   if (clock_ > emitted_) emitUpTo(clock_, emit);
-  std::erase_if(inputs_, [](const Input& in) { return in.ended; });
+  std::erase_if(inputs_, [&](const Input& in) { return done(in); });
 }
 
 }  // namespace plat::x11::pulse

@@ -84,6 +84,32 @@ TEST(PulseMixer, EndedStreamIsMixedToItsLastFrameThenForgotten) {
   EXPECT_EQ(out.samples, (std::vector<float>{1, -1, 2, -2, 3, -3, 0, 0, 0, 0, 0, 0}));
 }
 
+// One way of recording hands over to another at a position: the first is heard before it, waited
+// for until its data gets there, then let go; the second from it on; no frame twice or missing.
+TEST(PulseMixer, HandOverAtOnePosition) {
+  Mixer m(1, 100);
+  Out out;
+  int a = m.inputAdd();
+  m.inputAlign(a, 0);
+  auto da = ramp(1, 4);
+  m.inputData(a, da.data(), 4);  // frames 0..3; more will come
+  m.clockAdvance(8);
+  m.inputEndAt(a, 6);
+  int b = m.inputAdd();
+  m.inputAlign(b, 6);
+  auto db = ramp(100, 2);
+  m.inputData(b, db.data(), 2);  // frames 6..7
+  m.pump(out.emit());
+  EXPECT_EQ(m.emitted(), 4u) << "did not wait for the first to reach the hand-over";
+  auto more = ramp(5, 4);
+  m.inputData(a, more.data(), 4);  // frames 4..7, of which 6 and 7 are no longer its to give
+  m.pump(out.emit());
+  EXPECT_EQ(out.samples, (std::vector<float>{1, 2, 3, 4, 5, 6, 100, 101}));
+  EXPECT_FALSE(m.inputHeld(a)) << "kept after its part was over";
+  EXPECT_TRUE(m.inputHeld(b));
+  EXPECT_EQ(m.lateFrames(), 0u);
+}
+
 TEST(PulseMixer, LongStretchesGoOutInUsualBuffers) {
   Mixer m(2, 1 << 20);
   Out out{2, {}, {}};
