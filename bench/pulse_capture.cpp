@@ -1,6 +1,7 @@
 // nuv-audio-tap on the sound server against parec recording the output's monitor at the same
 // fragment size (25 ms), with 1, 4 and 16 applications playing: the tap with nothing left out
-// (which records the monitor) and with an application left out (which records every stream).
+// (which records the monitor) and asked to leave out an application that is not running (nothing
+// is then left out, so it records the monitor too: what the request alone costs).
 // Each recorder runs in rounds of its own, in turns that change their order, with rounds without
 // a recorder between the turns, so that what the sound server spends more while it records can be
 // told on a machine whose load drifts: CPU is the recorder's own plus the server's increase over
@@ -285,7 +286,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string tap = std::string(NUV_BIN_DIR) + "/nuv-audio-tap";
-  // With an application left out (one that plays nothing here) every stream is recorded on its own.
+  // An application that is not running: the request is taken, nothing matches it.
   const std::vector<std::string> tapExcluding = {tap, "--exclude", "nuv.bench.absent"};
   const std::vector<std::string> parec = {"parec", "--format=float32le", "--rate=48000", "--channels=2",
                                           "--latency-msec=25", "-d", "@DEFAULT_MONITOR@"};
@@ -331,7 +332,7 @@ int main(int argc, char** argv) {
       double ratio = cost[i] / cost[0], later = sum[i].p50 - sum[0].p50;
       std::printf("         %s / parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s); "
                   "own CPU alone %.2f\n",
-                  i == 1 ? "tap (the output's monitor)" : "tap --exclude (per-stream records)", ratio,
+                  i == 1 ? "tap (the output's monitor)" : "tap --exclude <not running> (the monitor too)", ratio,
                   ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET", sum[i].cpu / sum[0].cpu);
     }
     std::printf("         rounds without a recorder: server");
