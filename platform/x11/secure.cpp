@@ -34,10 +34,15 @@ Display* connection(Display*& slot) {
   return slot;
 }
 
-// Whether another client holds the keyboard: our grab fails. Released at once.
+// Whether another client holds the keyboard: our grab fails. Released at once, with the server
+// held meanwhile: keys another client sends through XTest while we wait for the grab's answer
+// would otherwise come to our grab and never reach the application (another helper typing loses
+// a character, and says it typed it).
 bool keyboardGrabbedElsewhere(Display* dpy) {
+  XGrabServer(dpy);
   const int r = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (r == GrabSuccess) XUngrabKeyboard(dpy, CurrentTime);
+  XUngrabServer(dpy);
   XSync(dpy, True);  // nothing this connection receives is of interest
   return r == AlreadyGrabbed || r == GrabFrozen;
 }

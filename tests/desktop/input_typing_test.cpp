@@ -3,6 +3,10 @@
 // what a typed character is.
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "input_support.h"
@@ -237,6 +241,38 @@ TEST(X11Typing, TwoHelpersTypingAtOnceKeepTheirKeysApart) {
   EXPECT_TRUE(only(a)) << seen;
   EXPECT_TRUE(only(b)) << seen;
   EXPECT_TRUE(eventually([&] { return keymapText() == keymap; }));
+  EXPECT_EQ(heldNow(), "");
+}
+
+// The check for another program's keyboard grab takes the grab for a moment: keys another client
+// sends meanwhile must still reach the application. Another client types a long run of one letter
+// while the helper types short texts, each of which starts with that check.
+TEST(X11Typing, TheGrabCheckTakesNoKeyFromAnotherClient) {
+  setLayout("us");
+  Fixture& app = entryWindow();
+  app.clear();
+  Helper helper;
+  constexpr size_t LETTERS = 1500;
+  std::atomic<bool> typed{false};
+  std::thread other([&] {
+    std::system(("xdotool type --delay 1 " + std::string(LETTERS, 'a')).c_str());
+    typed = true;
+  });
+  int ours = 0;
+  while (!typed) {
+    const int64_t id = helper.send({{"cmd", "type"}, {"text", "b"}});
+    const json reply = helper.child().replyFor(id, 30s).value_or(json());
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    ++ours;
+    // A pause longer than a burst's, so that the next text is a new action with a check of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  other.join();
+  std::string got;
+  auto count = [&](char c) { return size_t(std::count(got.begin(), got.end(), c)); };
+  eventually([&] { return got = app.dump().value("entry", ""), count('a') >= LETTERS && count('b') >= size_t(ours); });
+  EXPECT_EQ(count('a'), LETTERS) << ours << " texts of ours; " << got;
+  EXPECT_EQ(count('b'), size_t(ours)) << got;
   EXPECT_EQ(heldNow(), "");
 }
 
