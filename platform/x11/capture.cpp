@@ -54,10 +54,8 @@ void getShareableContent(bool, bool, ShareableContentHandler handler) {
 
 namespace {
 
-// Where a capture reads: the monitor, the root pixels of its source rectangle, and the error
-// when there are none.
+// Where a capture reads: the root pixels of its source rectangle, or the error when there are none.
 struct Target {
-  DisplayInfo monitor;
   PixelBox box{};
   std::string error;
 };
@@ -71,7 +69,6 @@ Target targetOf(const Layout& now, const SCContentFilter& filter, const SCStream
     t.error = "The display is no longer available.";
     return t;
   }
-  t.monitor = *monitor;
   Rect frame = rectToGlobal(now.space, monitor->x, monitor->y, monitor->width, monitor->height);
   Rect source = config.sourceRect;
   if (!(source.width > 0 && source.height > 0)) source = Rect{0, 0, frame.width, frame.height};

@@ -233,10 +233,7 @@ void openOutput(Capture* c, const pa_sink_info* sink) {
   pa_stream_set_state_callback(c->clock, clockState, c);
   pa_stream_set_read_callback(c->clock, clockRead, c);
   pa_stream_set_suspended_callback(c->clock, clockSuspended, c);
-  pa_buffer_attr attr = recordAttributes(c);
-  auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(c->clock, c->monitorName.c_str(), &attr, flags) < 0)
-    return stop(c, pa_strerror(pa_context_errno(c->context)));
+  if (!connectRecord(c, c->clock)) return stop(c, pa_strerror(pa_context_errno(c->context)));
   // Listed either way: while the monitor is heard, to learn of streams it must not carry.
   pa_operation_unref(pa_context_get_sink_input_info_list(c->context, sinkInputInfo, c));
 }

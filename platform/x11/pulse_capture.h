@@ -79,12 +79,15 @@ struct Capture {
   std::string startError;
 };
 
-inline pa_buffer_attr recordAttributes(const Capture* c) {
+// Connects `s` (a record stream of this capture) to the output's monitor at the capture's
+// fragment size, staying on that output; false when the server refuses.
+inline bool connectRecord(const Capture* c, pa_stream* s) {
   pa_buffer_attr a;
   a.maxlength = uint32_t(-1);
   a.tlength = a.prebuf = a.minreq = uint32_t(-1);
   a.fragsize = uint32_t(c->spec.rate / 1000 * FRAGMENT_MS * c->frameBytes);
-  return a;
+  return pa_stream_connect_record(s, c->monitorName.c_str(), &a,
+                                  pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) == 0;
 }
 
 // pulse_capture.cpp

@@ -225,9 +225,7 @@ void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided, bool list
   pa_stream_set_monitor_stream(in->stream, sinkInput);
   pa_stream_set_state_callback(in->stream, inputState, in);
   pa_stream_set_read_callback(in->stream, inputRead, in);
-  pa_buffer_attr attr = recordAttributes(c);
-  auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(in->stream, c->monitorName.c_str(), &attr, flags) < 0) {
+  if (!connectRecord(c, in->stream)) {
     releaseInput(in);
     return;
   }
