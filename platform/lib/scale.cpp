@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "bands.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -392,30 +392,6 @@ void doubleScale(const uint8_t* src, int sw, int sh, size_t ss, uint8_t* dst, si
 }
 
 int wholeFactor(int from, int to) { return from % to == 0 && from / to <= 4 ? from / to : 0; }
-
-// Calls band(first, end) over 0 .. rows - 1 cut into bands, each on its own thread but the first;
-// small pictures (below about a quarter of a million pixels of work) in one band, as a thread
-// costs more than it saves there.
-template <class Band>
-void inBands(int rows, size_t pixels, const Band& band) {
-  int n = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  if (pixels < (size_t(1) << 18)) n = 1;
-  n = std::min(n, rows);
-  std::vector<std::thread> helpers;
-  int done = rows;  // rows from here on are left to this thread when a thread cannot start
-  for (int i = 1; i < n; ++i) {
-    const int first = int(int64_t(rows) * i / n), end = int(int64_t(rows) * (i + 1) / n);
-    try {
-      helpers.emplace_back([&band, first, end] { band(first, end); });
-    } catch (const std::system_error&) {
-      done = first;
-      break;
-    }
-  }
-  band(0, int(int64_t(rows) / n));
-  if (done < rows) band(done, rows);
-  for (std::thread& t : helpers) t.join();
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "input/queries/queries.h"
+#include "platform/lib/jpeg.h"
 
 namespace {
 
@@ -104,6 +105,46 @@ TEST(Jpeg, DecodesBackToThePictureAndQualityMatters) {
   EXPECT_NEAR(rgb[(10 * 120 + 10) * 3 + 1], 40, 6);
   EXPECT_NEAR(rgb[(70 * 120 + 10) * 3 + 1], 220, 6);
   EXPECT_FALSE(jpegBase64(plat::Image{}, 0.8));
+}
+
+// A large picture is encoded in strips at once and joined with restart markers: the file must
+// decode, without a warning, to exactly the pixels of one encoder's file.
+TEST(Jpeg, StripsDecodeToThePixelsOfOneEncoder) {
+  struct Case {
+    int width, height, strips, quality;
+    bool joined;  // more than one strip is possible
+  } cases[] = {
+      {1, 1, 4, 80, false},     {17, 33, 2, 80, true},   {640, 480, 2, 80, true},  {1001, 599, 3, 100, true},
+      {333, 700, 9, 50, true},  // nine strips: the restart markers' numbers wrap
+      {4100, 40, 4, 80, true},  {50, 15, 2, 80, false},
+  };
+  std::mt19937 rng(5);
+  tjhandle tj = tjInitDecompress();
+  auto decode = [&](const std::string& file, int w, int h) {
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(file.data()));
+    int fw = 0, fh = 0, sub = 0, space = 0;
+    if (tjDecompressHeader3(tj, bytes, file.size(), &fw, &fh, &sub, &space) != 0 || fw != w || fh != h) return std::vector<uint8_t>{};
+    if (tjDecompress2(tj, bytes, file.size(), rgb.data(), w, 0, h, TJPF_RGB, TJFLAG_STOPONWARNING) != 0) return std::vector<uint8_t>{};
+    return rgb;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.strips));
+    plat::Image img = solid(c.width, c.height, 0, 0, 0);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        uint8_t* p = &img.bgra[(size_t(y) * size_t(c.width) + size_t(x)) * 4];
+        p[0] = uint8_t(x * 255 / c.width), p[1] = uint8_t(y * 255 / c.height), p[2] = uint8_t(rng() % 256);
+      }
+    auto whole = plat::lib::jpegInStrips(img, c.quality, 1);
+    auto strips = plat::lib::jpegInStrips(img, c.quality, c.strips);
+    ASSERT_TRUE(whole && strips);
+    auto expected = decode(*whole, c.width, c.height);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(decode(*strips, c.width, c.height) == expected);
+    EXPECT_EQ(strips->find("\xFF\xD0") != std::string::npos, c.joined);
+  }
+  tjDestroy(tj);
 }
 
 }  // namespace
