@@ -79,13 +79,13 @@ class Session extends EventEmitter {
   }
 
   // One helper request; resolves with the reply or rejects with an Error whose message is the
-  // text for the model. Actions pass the server's own gate first.
-  async call(cmd, args = {}, { action = false } = {}) {
+  // text for the model. Actions pass the server's own gate first. `signal` gives the call up.
+  async call(cmd, args = {}, { action = false, signal } = {}) {
     if (this.restarting) await this.restarting;
     const refused = action ? this.refusal() : (this.gone ? GONE_TEXT : null);
     if (refused) throw new Error(refused);
     try {
-      return await this.helper.request(cmd, args);
+      return await this.helper.request(cmd, args, signal ? { signal } : undefined);
     } catch (e) {
       throw new Error(this._explain(e));
     }

@@ -51,7 +51,9 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
       return failure(e.message);
     }
   });
-  const act = (cmd, args) => session.call(cmd, args, { action: true });
+  // An action stops where it is when its tool call is cancelled: the client gives the request up
+  // and the helper cancels it, releasing whatever it holds.
+  const act = (cmd, args, extra) => session.call(cmd, args, { action: true, signal: extra && extra.signal });
   const query = (cmd, args) => session.call(cmd, args);
 
   // Before any screenshot, image pixels mean the main display at the default size.
@@ -97,9 +99,9 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
       modifiers,
     },
     annotations: ACTS,
-  }, async ({ x, y, space: sp, button: b, count, modifiers: mods }) => {
+  }, async ({ x, y, space: sp, button: b, count, modifiers: mods }, extra) => {
     const p = await point(x, y, sp);
-    const r = await act('click', { ...p, ...(b ? { button: b } : {}), ...(count ? { count } : {}), ...(mods ? { modifiers: mods } : {}) });
+    const r = await act('click', { ...p, ...(b ? { button: b } : {}), ...(count ? { count } : {}), ...(mods ? { modifiers: mods } : {}) }, extra);
     return done(`Clicked at global point (${+p.x.toFixed(2)}, ${+p.y.toFixed(2)})`, r);
   });
 
@@ -108,9 +110,9 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     description: 'Move the mouse pointer to a position without clicking.',
     inputSchema: { x: coord, y: coord, space },
     annotations: HARMLESS,
-  }, async ({ x, y, space: sp }) => {
+  }, async ({ x, y, space: sp }, extra) => {
     const p = await point(x, y, sp);
-    return done(`Moved to global point (${+p.x.toFixed(2)}, ${+p.y.toFixed(2)})`, await act('move', p));
+    return done(`Moved to global point (${+p.x.toFixed(2)}, ${+p.y.toFixed(2)})`, await act('move', p, extra));
   });
 
   tool('drag', {
@@ -128,7 +130,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     const a = await point(from[0], from[1], sp);
     const c = await point(to[0], to[1], sp);
     const args = { from: [a.x, a.y], to: [c.x, c.y], ...(b ? { button: b } : {}), ...(durationMs ? { durationMs } : {}), ...(mods ? { modifiers: mods } : {}) };
-    const r = await withTimedProgress(extra, durationMs || 300, () => act('drag', args));
+    const r = await withTimedProgress(extra, durationMs || 300, () => act('drag', args, extra));
     return done('Dragged', r);
   });
 
@@ -141,9 +143,9 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
       dy: z.number().int().min(-100).max(100).optional(),
     },
     annotations: ACTS,
-  }, async ({ x, y, space: sp, dx, dy }) => {
+  }, async ({ x, y, space: sp, dx, dy }, extra) => {
     const p = await point(x, y, sp);
-    return done('Scrolled', await act('scroll', { ...p, dx: dx || 0, dy: dy || 0 }));
+    return done('Scrolled', await act('scroll', { ...p, dx: dx || 0, dy: dy || 0 }, extra));
   });
 
   tool('type', {
@@ -159,7 +161,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     let ms = 0;
     for (const chunk of chunks) {
       try {
-        ms += (await act('type', { text: chunk })).ms;
+        ms += (await act('type', { text: chunk }, extra)).ms;
       } catch (e) {
         throw new Error(typed ? `${e.message} (${typed} of ${total} characters were typed)` : e.message);
       }
@@ -178,8 +180,8 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
       repeat: z.number().int().min(1).max(100).optional().describe('how many times, default 1'),
     },
     annotations: ACTS,
-  }, async ({ key, modifiers: mods, repeat }) => done(`Pressed ${[...(mods || []), key].join('+')}`,
-    await act('key', { key, ...(mods ? { modifiers: mods } : {}), ...(repeat ? { repeat } : {}) })));
+  }, async ({ key, modifiers: mods, repeat }, extra) => done(`Pressed ${[...(mods || []), key].join('+')}`,
+    await act('key', { key, ...(mods ? { modifiers: mods } : {}), ...(repeat ? { repeat } : {}) }, extra)));
 
   tool('hold', {
     title: 'Hold a key',
@@ -187,14 +189,14 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     inputSchema: { key: z.string().min(1), ms: z.number().min(10).max(3000).optional().describe('default 500') },
     annotations: ACTS,
   }, async ({ key, ms }, extra) => done(`Held ${key}`,
-    await withTimedProgress(extra, ms || 500, () => act('hold', { key, ...(ms ? { ms } : {}) }))));
+    await withTimedProgress(extra, ms || 500, () => act('hold', { key, ...(ms ? { ms } : {}) }, extra))));
 
   tool('wait', {
     title: 'Wait',
     description: 'Wait a while with the hands still; stops at once if the user takes over.',
     inputSchema: { ms: z.number().min(0).max(10000).describe('milliseconds, at most 10000') },
     annotations: HARMLESS,
-  }, async ({ ms }, extra) => done('Waited', await withTimedProgress(extra, ms, () => act('wait', { ms }))));
+  }, async ({ ms }, extra) => done('Waited', await withTimedProgress(extra, ms, () => act('wait', { ms }, extra))));
 
   tool('cursor', {
     title: 'Pointer position',

@@ -188,6 +188,41 @@ test('a client that goes away mid-action leaves nothing held', async (t) => {
   }
 });
 
+test('a call the client cancels stops there, with nothing held and nothing more typed', async (t) => {
+  const long = 'abcdefghij'.repeat(1000);
+  const rows = [
+    { tool: 'drag', args: { from: [100, 100], to: [600, 400], durationMs: 5000 }, down: LEFT_DOWN, up: LEFT_UP },
+    { tool: 'hold', args: { key: 'a', ms: 3000 }, down: KEY_DOWN, up: KEY_UP },
+    { tool: 'wait', args: { ms: 10000 } },
+    { tool: 'type', args: { text: long }, down: KEY_DOWN, up: KEY_UP },
+  ];
+  for (const row of rows) {
+    const c = await connect(t);
+    const abort = new AbortController();
+    const started = Date.now();
+    const pending = c.call(row.tool, row.args, { signal: abort.signal }).then(() => 'finished', () => 'given up');
+    if (row.down) await eventArrives(c.eventLog, (e) => e.type === row.down);
+    abort.abort();
+    assert.equal(await pending, 'given up', row.tool);
+    // The next action is taken once the cancelled one has stopped: the helper runs one at a time.
+    const next = await c.call('wait', { ms: 0 });
+    assert.ok(!next.isError, textOf(next));
+    assert.ok(Date.now() - started < 2500, `${row.tool}: stopped, not played to the end`);
+    if (row.down) {
+      const log = events(c.eventLog);
+      const lastDown = log.findLastIndex((e) => e.type === row.down);
+      assert.ok(log.slice(lastDown).some((e) => e.type === row.up), `${row.tool}: released`);
+    }
+    if (row.tool === 'type') {
+      const typed = events(c.eventLog).filter((e) => e.type === KEY_DOWN).length;
+      await c.call('wait', { ms: 100 });
+      assert.equal(events(c.eventLog).filter((e) => e.type === KEY_DOWN).length, typed, 'no piece typed after the cancel');
+      assert.ok(typed < long.length, `typing stopped (${typed} keys)`);
+    }
+    await closed(c);
+  }
+});
+
 test('a helper that crashes is started once again, keeping the lock-out', async (t) => {
   const c = await connect(t, { elicit: () => ({ action: 'accept', content: { continue: true } }) });
   await takeOver(c);
