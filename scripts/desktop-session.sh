@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs a command on a throw-away X11 desktop and removes the desktop afterwards:
-#   scripts/desktop-session.sh [--monitors one|two] [--reuse] [--] command [args...]
+#   scripts/desktop-session.sh [--monitors one|two] [--sound pulseaudio|pipewire] [--reuse] [--] command [args...]
 # The desktop: Xvfb on a free display, openbox, a session D-Bus with the accessibility bus switched
-# on, and PulseAudio with a float32 48 kHz stereo null output "nuv" as the default sink. The command
+# on, and a sound server with a float32 48 kHz stereo null output "nuv" as the default sink. The command
 # gets DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, XDG_RUNTIME_DIR and NUV_DESKTOP_SESSION
 # (the monitor layout); the script exits with the command's status.
 #   --monitors one  one 1920x1080 monitor (the default)
 #   --monitors two  also a 1280x1024 monitor left of and above the primary (global -1280,-400)
-#   --reuse         when already inside a session with this layout, just run the command there
+#   --sound pulseaudio  PulseAudio (the default)
+#   --sound pipewire    PipeWire with WirePlumber and its PulseAudio server
+#   --reuse         when already inside a session with this layout and sound, just run the command there
 #
 # Everything the desktop runs lives in one process group of its own, led by a keeper that holds the
 # read end of a pipe from this script: when the script ends in any way (its command done, a signal,
@@ -15,13 +17,13 @@
 # shellcheck disable=SC2317  # the stop functions run from traps
 set -euo pipefail
 
-usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
 die() { echo "desktop-session: $*" >&2; exit 2; }
 
 # ---- The keeper: starts the desktop, then waits for the pipe on its standard input to close.
 serve() {
   dir=$1 services=() display=
-  local layout=$2
+  local layout=$2 sound=$3
   # Services log to a file; fd 6 keeps the script's standard error for a failed start.
   exec 6>&2 3</dev/null >>"$dir/log" 2>&1
   stop_group() {
@@ -58,11 +60,21 @@ serve() {
   services+=($!)
   dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" <&3 &
   services+=($!)
-  # Anonymous access spares clients a cookie.
-  HOME="$dir/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-    -L "module-null-sink sink_name=nuv format=float32le rate=48000 channels=2" \
-    -L "module-native-protocol-unix auth-anonymous=1" <&3 &
-  services+=($!)
+  local sink="sink_name=nuv format=float32le rate=48000 channels=2"
+  if [[ $sound == pipewire ]]; then
+    # Its PulseAudio server listens on the same socket; the output is made through it once it runs.
+    HOME="$dir/home" pipewire <&3 &
+    services+=($!)
+    HOME="$dir/home" wireplumber <&3 &
+    services+=($!)
+    HOME="$dir/home" pipewire-pulse <&3 &
+    services+=($!)
+  else
+    # Anonymous access spares clients a cookie.
+    HOME="$dir/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 -L "module-null-sink $sink" \
+      -L "module-native-protocol-unix auth-anonymous=1" <&3 &
+    services+=($!)
+  fi
 
   local number
   read -r -t 20 number <"$dir/displayfd" || { echo "Xvfb did not start"; return 1; }
@@ -82,14 +94,19 @@ serve() {
     org.a11y.Bus.GetAddress
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
-  wait_for "PulseAudio" pactl info
+  wait_for "the sound server" pactl info
+  if [[ $sound == pipewire ]]; then
+    # shellcheck disable=SC2086  # the sink's arguments are words
+    pactl load-module module-null-sink $sink >/dev/null
+    wait_for "the null output" sh -c 'pactl list short sinks | grep -qw nuv'
+  fi
   pactl set-default-sink nuv
   wait_for "openbox" wm_running
 
   cat >"$dir/env" <<EOF
 export DISPLAY='$DISPLAY' DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
 export XDG_RUNTIME_DIR='$XDG_RUNTIME_DIR' PULSE_SERVER='$PULSE_SERVER'
-export NUV_DESKTOP_SESSION='$layout' NUV_DESKTOP_GROUP='$$'
+export NUV_DESKTOP_SESSION='$layout' NUV_DESKTOP_SOUND='$sound' NUV_DESKTOP_GROUP='$$'
 EOF
   touch "$dir/ready"
   # Anything (or nothing) arriving on the pipe is ignored; its end is the signal to stop.
@@ -111,16 +128,18 @@ wait_for() {
 }
 
 if [[ ${1:-} == --serve ]]; then
-  serve "$2" "$3"
+  serve "$2" "$3" "$4"
   exit
 fi
 
 # ---- The script: options, the keeper, then the command.
-layout=one reuse=0
+layout=one sound=pulseaudio reuse=0
 while (($#)); do
   case $1 in
     --monitors) (($# >= 2)) || die "--monitors needs one or two"; layout=$2; shift 2 ;;
     --monitors=*) layout=${1#*=}; shift ;;
+    --sound) (($# >= 2)) || die "--sound needs pulseaudio or pipewire"; sound=$2; shift 2 ;;
+    --sound=*) sound=${1#*=}; shift ;;
     --reuse) reuse=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
@@ -129,8 +148,9 @@ while (($#)); do
   esac
 done
 [[ $layout == one || $layout == two ]] || die "--monitors takes one or two, not '$layout'"
+[[ $sound == pulseaudio || $sound == pipewire ]] || die "--sound takes pulseaudio or pipewire, not '$sound'"
 (($#)) || { usage >&2; exit 2; }
-if ((reuse)) && [[ ${NUV_DESKTOP_SESSION:-} == "$layout" && -n ${DISPLAY:-} ]]; then
+if ((reuse)) && [[ ${NUV_DESKTOP_SESSION:-} == "$layout" && ${NUV_DESKTOP_SOUND:-pulseaudio} == "$sound" && -n ${DISPLAY:-} ]]; then
   exec "$@"
 fi
 
@@ -148,7 +168,7 @@ trap stop EXIT
 
 # The keeper leads a session of its own, so a signal or kill aimed at this script's process group
 # (a terminal's ^C, a test runner's time-out) reaches it only through the pipe.
-exec {keeper}> >(exec setsid -w "$0" --serve "$dir" "$layout")
+exec {keeper}> >(exec setsid -w "$0" --serve "$dir" "$layout" "$sound")
 keeper_pid=$!
 
 # The keeper removes the folder when it gives up (saying why); every step has its own time-out.

@@ -15,7 +15,7 @@ PACKAGES=(
   libatspi2.0-dev libpulse-dev libgtk-3-dev
   xvfb xauth openbox x11-xserver-utils x11-utils wmctrl xdotool
   scrot imagemagick
-  at-spi2-core dbus dbus-x11 pulseaudio pulseaudio-utils
+  at-spi2-core dbus dbus-x11 pulseaudio pulseaudio-utils pipewire-pulse wireplumber
   libxkbcommon-dev x11-xkb-utils xinput
   nodejs npm
 )

@@ -86,9 +86,15 @@ TEST(DesktopSession, ServicesAnswerAndEverythingStopsTwiceInARow) {
       "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
       "org.freedesktop.DBus.Properties.Get string:org.a11y.Status string:IsEnabled; "
       "pactl list short sinks; pactl get-default-sink; exit 3";
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    Child s = session(probe);
+  // Each sound server's own line for the null output.
+  const struct {
+    const char* sound;
+    const char* sink;
+  } rounds[] = {{"pulseaudio", "nuv\tmodule-null-sink.c\tfloat32le 2ch 48000Hz"},
+                {"pipewire", "nuv\tPipeWire\tfloat32le 2ch 48000Hz"}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.sound);
+    Child s = session(probe, {"--sound", round.sound});
     auto first = s.readLine(30s);
     ASSERT_TRUE(first) << s.stderrText();
     int group = 0;
@@ -101,7 +107,7 @@ TEST(DesktopSession, ServicesAnswerAndEverythingStopsTwiceInARow) {
     EXPECT_EQ(s.wait(10s), 3) << "the command's status is the script's";
     EXPECT_NE(rest.find("_NET_SUPPORTING_WM_CHECK(WINDOW): window id"), std::string::npos) << rest;
     EXPECT_NE(rest.find("boolean true"), std::string::npos) << rest;
-    EXPECT_NE(rest.find("nuv\tmodule-null-sink.c\tfloat32le 2ch 48000Hz"), std::string::npos) << rest;
+    EXPECT_NE(rest.find(round.sink), std::string::npos) << rest;
     EXPECT_NE(rest.find("\nnuv\n"), std::string::npos) << "the null sink is the default: " << rest;
     EXPECT_TRUE(gone(group, display, 5s)) << "the desktop outlived the script";
   }
