@@ -1,16 +1,23 @@
 // nuv-audio-tap on the sound server against parec recording the output's monitor at the same
-// fragment size (25 ms), with 1, 4 and 16 applications playing: the tap with nothing left out
-// (which records the monitor) and asked to leave out an application that is not running (nothing
-// is then left out, so it records the monitor too: what the request alone costs).
-// Each recorder runs in rounds of its own, in turns that change their order, with rounds without
-// a recorder between the turns, so that what the sound server spends more while it records can be
-// told on a machine whose load drifts: CPU is the recorder's own plus the server's increase over
-// the mean of the rounds without one. Latency is the time from a numbered click handed to the
-// server to the click read from the recorder (p50, p90). A last round records with all three side
-// by side for 60 s and compares where the clicks lie in each, in frames: each tap's timeline
-// against the output's. Runs in a desktop session of its own unless it is inside one. Seconds per
-// round: the first argument or NUV_BENCH_SECONDS (default 6). Targets: CPU no more than parec's,
-// latency p50 no more than parec's + 5 ms, no drift.
+// fragment size (25 ms), with 1, 4 and 16 applications playing, and one more application that
+// plays throughout and that only the last row leaves out. Rows: the tap with nothing left out
+// (which records the monitor); asked to leave out an application that is not running (nothing is
+// then left out, so it records the monitor too: what the request alone costs); asked to leave out
+// the extra player (which records each of the other streams through a record of its own, besides
+// the monitor as its timeline: the per-stream path). The number of record streams the server has
+// while each recorder runs is printed beside it.
+// Each recorder runs in rounds of its own, in turns that change their order, with a round without
+// a recorder before and after each, so that what the sound server spends more while it records can
+// be told on a machine whose load drifts: a round's CPU is the recorder's own plus the server's
+// increase over the mean of the two rounds without one around it. Every turn gives each tap row a
+// ratio against parec's round of the same turn; the median over the turns is printed with the
+// lowest and highest. Latency is the time from a numbered click handed to the server to the click
+// read from the recorder (p50, p90 of a round; medians over the turns). A last round records with
+// parec and the two monitor rows side by side for 60 s and compares where the clicks lie in each,
+// in frames: each tap's timeline against the output's. Runs in a desktop session of its own unless
+// it is inside one. Seconds per round: the first argument or NUV_BENCH_SECONDS (default 4); turns:
+// the second argument or NUV_BENCH_TURNS (default 5). Targets: CPU no more than parec's, latency
+// p50 no more than parec's + 5 ms, no drift.
 #include <fcntl.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -44,7 +51,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int RATE = 48000;
 constexpr int CLICK_EVERY = RATE / 10;  // frames between clicks
 constexpr int CHUNK = RATE / 100;       // the player writes 10 ms at a time
-constexpr int TURNS = 3;                // rounds of each recorder per stream count
 
 struct Proc {
   pid_t pid = -1;
@@ -136,8 +142,18 @@ struct Recorder {
 struct Figures {
   double cpu = 0, server = 0, p50 = NAN, p90 = NAN;
   size_t clicks = 0;
+  int records = 0;  // record streams the server had while the recorder ran
   std::map<int, uint64_t> clickFrames;
 };
+
+// The record streams the sound server has now, as its own tool lists them.
+int recordStreams() {
+  FILE* f = ::popen("pactl list short source-outputs", "r");
+  if (!f) return -1;
+  int lines = 0;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) lines += ch == '\n';
+  return ::pclose(f) == 0 ? lines : -1;
+}
 
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return NAN;
@@ -161,14 +177,20 @@ pid_t soundServer() {
   return -1;
 }
 
+// The application the per-stream row leaves out.
+constexpr const char* LEFT_OUT_ID = "nuv.bench.left-out";
+
 // Applications that play besides the clicking player: pacat on endless silence (zero bytes are
 // float zeros), which the server mixes like any other samples and which leaves the clicks' numbers
-// readable, for as many rounds as run.
-std::vector<Proc> startPlayers(int count) {
+// readable, for as many rounds as run; the last one, when `leftOut`, named LEFT_OUT_ID.
+std::vector<Proc> startPlayers(int count, bool leftOut = false) {
   std::vector<Proc> players;
-  for (int i = 0; i < count; ++i)
-    players.push_back(spawn({"pacat", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                             "--latency-msec=10", "/dev/zero"}));
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::string> argv = {"pacat", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+                                     "--latency-msec=10", "/dev/zero"};
+    if (leftOut && i == count - 1) argv.push_back(std::string("--property=application.id=") + LEFT_OUT_ID);
+    players.push_back(spawn(argv));
+  }
   return players;
 }
 
@@ -197,7 +219,7 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
     r->start();
     recorders.push_back(std::move(r));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // all recording
+  if (!recorders.empty()) std::this_thread::sleep_for(std::chrono::seconds(2));  // all recording
 
   // The player: noise with a numbered click every 100 ms, handed to the server in real time with
   // 10 ms of buffer there.
@@ -239,6 +261,7 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
   std::vector<Figures> figures(std::max<size_t>(recorders.size(), 1));
   for (size_t i = 0; i < recorders.size(); ++i) figures[i].cpu = cpuSeconds(recorders[i]->proc.pid) - cpu0[i];
   for (auto& f : figures) f.server = cpuSeconds(server) - server0;
+  if (!recorders.empty()) figures[0].records = recordStreams();  // the clicking player still plays
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last clicks arrive
 
   for (auto& r : recorders) {
@@ -265,17 +288,23 @@ std::vector<Figures> round(const std::vector<std::pair<std::string, std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 6;
+  double seconds = 4;
   if (argc > 1)
     seconds = std::atof(argv[1]);
   else if (const char* env = std::getenv("NUV_BENCH_SECONDS"))
     seconds = std::atof(env);
-  if (!(seconds > 0)) seconds = 6;
+  if (!(seconds > 0)) seconds = 4;
+  int turns = 5;
+  if (argc > 2)
+    turns = std::atoi(argv[2]);
+  else if (const char* env = std::getenv("NUV_BENCH_TURNS"))
+    turns = std::atoi(env);
+  if (turns < 1) turns = 5;
   if (!std::getenv("NUV_DESKTOP_SESSION")) {
     // The sound server and X display of a throw-away desktop.
     std::string script = std::string(NUV_SOURCE_DIR) + "/scripts/desktop-session.sh";
-    std::string secs = std::to_string(seconds);
-    execl(script.c_str(), script.c_str(), "--", argv[0], secs.c_str(), nullptr);
+    std::string secs = std::to_string(seconds), count = std::to_string(turns);
+    execl(script.c_str(), script.c_str(), "--", argv[0], secs.c_str(), count.c_str(), nullptr);
     std::perror(script.c_str());
     return 2;
   }
@@ -288,52 +317,88 @@ int main(int argc, char** argv) {
   const std::string tap = std::string(NUV_BIN_DIR) + "/nuv-audio-tap";
   // An application that is not running: the request is taken, nothing matches it.
   const std::vector<std::string> tapExcluding = {tap, "--exclude", "nuv.bench.absent"};
+  const std::vector<std::string> tapLeavingOut = {tap, "--exclude", LEFT_OUT_ID};
   const std::vector<std::string> parec = {"parec", "--format=float32le", "--rate=48000", "--channels=2",
                                           "--latency-msec=25", "-d", "@DEFAULT_MONITOR@"};
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  std::printf("rounds of %.0f s, %d of each recorder alone (parec at 25 ms fragments, the tap, the tap with an "
-              "exclusion) in turn,\nwith a round without a recorder before each turn and at the end; CPU s = the "
-              "recorder's + the server's increase\nover the mean of the rounds without one, summed over the turns; "
-              "p50 and p90: means over the turns\n",
-              seconds, TURNS);
-  std::printf("%7s  %-14s %9s %9s %9s %9s %9s %7s\n", "streams", "recorder", "own CPU s", "server +s", "CPU s",
-              "p50 ms", "p90 ms", "clicks");
+  struct Row {
+    const char* name;
+    const char* label;  // what it records, for the ratio line
+    std::vector<std::string> argv;
+  };
+  const Row rows[] = {
+      {"parec", "", parec},
+      {"tap", "tap (the output's monitor)", {tap}},
+      {"tap --exclude", "tap --exclude <not running> (the monitor too)", tapExcluding},
+      {"tap per-stream", "tap --exclude <the extra player> (a record per stream)", tapLeavingOut},
+  };
+  constexpr int ROWS = 4;
+  auto median = [](std::vector<double> v) { return percentile(std::move(v), 0.5); };
+  auto spread = [](const std::vector<double>& v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return std::string(text);
+  };
+
+  std::printf("rounds of %.0f s, %d turns; each turn runs every recorder alone once (parec at 25 ms fragments, "
+              "the taps), in an order that\nchanges, with a round without a recorder before and after each. CPU = "
+              "the recorder's own + the server's increase over\nthe mean of the rounds without one around it, in "
+              "s per round; medians over the turns. Streams: the clicking player and\nthe silent ones, plus one more "
+              "silent player throughout, which only the per-stream row leaves out. records: record\nstreams on the "
+              "server while the recorder ran (parec and the monitor rows 1; per-stream: one per stream + the "
+              "monitor)\n",
+              seconds, turns);
+  std::printf("%7s  %-15s %9s %9s %9s %8s %8s %7s %7s\n", "streams", "recorder", "own CPU", "server +", "CPU",
+              "p50 ms", "p90 ms", "clicks", "records");
   for (int streams : {1, 4, 16}) {
-    std::vector<Proc> players = startPlayers(streams - 1);  // the clicking player is one
+    // The clicking player is one of the streams; the extra one plays in every round.
+    std::vector<Proc> players = startPlayers(streams, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::pair<const char*, std::vector<std::string>> who[] = {
-        {"parec", parec}, {"tap", {tap}}, {"tap --exclude", tapExcluding}};
-    Figures sum[3];
-    std::vector<double> bases;
-    for (int turn = 0; turn < TURNS; ++turn) {
-      bases.push_back(round({}, seconds, server)[0].server);
-      for (int k = 0; k < 3; ++k) {
-        int i = (turn + k) % 3;  // each recorder takes each place in the order once
-        Figures f = round({{who[i].second[0] == "parec" ? "parec" : "nuv-audio-tap", who[i].second}}, seconds, server)[0];
-        sum[i].cpu += f.cpu;
-        sum[i].server += f.server;
-        sum[i].p50 = (turn ? sum[i].p50 : 0) + f.p50 / TURNS;
-        sum[i].p90 = (turn ? sum[i].p90 : 0) + f.p90 / TURNS;
-        sum[i].clicks += f.clicks;
+    std::vector<Figures> got[ROWS];
+    std::vector<double> cost[ROWS], bases;
+    bases.push_back(round({}, seconds, server)[0].server);
+    for (int turn = 0; turn < turns; ++turn) {
+      for (int k = 0; k < ROWS; ++k) {
+        int i = (turn + k) % ROWS;  // each recorder takes each place in the order in turn
+        const Row& row = rows[i];
+        Figures f = round({{row.argv[0] == "parec" ? "parec" : "nuv-audio-tap", row.argv}}, seconds, server)[0];
+        double before = bases.back();
+        bases.push_back(round({}, seconds, server)[0].server);
+        f.server -= (before + bases.back()) / 2;
+        cost[i].push_back(f.cpu + f.server);
+        got[i].push_back(std::move(f));
       }
     }
-    bases.push_back(round({}, seconds, server)[0].server);
     stop(players);
-    double base = 0;
-    for (double b : bases) base += b / double(bases.size());
-    double cost[3];
-    for (int i = 0; i < 3; ++i) {
-      cost[i] = sum[i].cpu + sum[i].server - base * TURNS;
-      std::printf("%7d  %-14s %9.3f %9.3f %9.3f %9.1f %9.1f %7zu\n", streams, who[i].first, sum[i].cpu,
-                  sum[i].server - base * TURNS, cost[i], sum[i].p50, sum[i].p90, sum[i].clicks);
+    for (int i = 0; i < ROWS; ++i) {
+      std::vector<double> own, inc, p50, p90;
+      size_t clicks = 0;
+      int records = 0;
+      for (auto& f : got[i]) {
+        own.push_back(f.cpu);
+        inc.push_back(f.server);
+        p50.push_back(f.p50);
+        p90.push_back(f.p90);
+        clicks += f.clicks;
+        records = std::max(records, f.records);
+      }
+      std::printf("%7d  %-15s %9.3f %9.3f %9.3f %8.1f %8.1f %7zu %7d\n", streams, rows[i].name, median(own),
+                  median(inc), median(cost[i]), median(p50), median(p90), clicks, records);
     }
-    for (int i : {1, 2}) {
-      double ratio = cost[i] / cost[0], later = sum[i].p50 - sum[0].p50;
-      std::printf("         %s / parec: CPU %.2f (target <= 1: %s), latency p50 %+.1f ms (target <= +5: %s); "
-                  "own CPU alone %.2f\n",
-                  i == 1 ? "tap (the output's monitor)" : "tap --exclude <not running> (the monitor too)", ratio,
-                  ratio <= 1 ? "ok" : "ABOVE TARGET", later, later <= 5 ? "ok" : "ABOVE TARGET", sum[i].cpu / sum[0].cpu);
+    for (int i = 1; i < ROWS; ++i) {
+      std::vector<double> ratio, later, ownRatio;
+      for (int t = 0; t < turns; ++t) {
+        ratio.push_back(cost[i][size_t(t)] / cost[0][size_t(t)]);
+        later.push_back(got[i][size_t(t)].p50 - got[0][size_t(t)].p50);
+        ownRatio.push_back(got[i][size_t(t)].cpu / got[0][size_t(t)].cpu);
+      }
+      double r = median(ratio), l = median(later);
+      std::printf("         %s / parec: CPU %.2f (turns %s; target <= 1: %s), latency p50 %+.1f ms (target <= +5: "
+                  "%s); own CPU alone %.2f (turns %s)\n",
+                  rows[i].label, r, spread(ratio).c_str(), r <= 1 ? "ok" : "ABOVE TARGET", l,
+                  l <= 5 ? "ok" : "ABOVE TARGET", median(ownRatio), spread(ownRatio).c_str());
     }
     std::printf("         rounds without a recorder: server");
     for (double b : bases) std::printf(" %.3f", b);

@@ -137,11 +137,14 @@ namespace {
 
 // ---- The monitor.
 
-void clockRead(pa_stream* s, size_t, void* userdata) {
+void clockRead(pa_stream* s, size_t readable, void* userdata) {
   auto* c = static_cast<Capture*>(userdata);
   const void* data;
   size_t bytes;
-  while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+  // Only what is readable now is taken: a last peek that finds nothing would cost a system call
+  // (libpulse checks the process id on every call), and later data calls again.
+  while (readable > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+    readable -= std::min(readable, bytes);
     size_t frames = bytes / c->frameBytes;
     Clock::time_point now = Clock::now();
     if (c->resuming && c->lastData) {

@@ -109,12 +109,13 @@ void requestTiming(Input* in) {
   if (in->pendingTiming == 0) alignAt(in, int64_t(c->mixer->clock()) - int64_t(in->received));
 }
 
-void inputRead(pa_stream* s, size_t, void* userdata) {
+void inputRead(pa_stream* s, size_t readable, void* userdata) {
   auto* in = static_cast<Input*>(userdata);
   Capture* c = in->capture;
   const void* data;
   size_t bytes;
-  while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+  while (readable > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {  // as clockRead
+    readable -= std::min(readable, bytes);
     size_t frames = bytes / c->frameBytes;
     c->mixer->inputData(in->mixerId, static_cast<const float*>(data), frames);  // a hole is silence
     in->received += frames;
