@@ -86,7 +86,7 @@ std::optional<std::string> jpegInStrips(const Image& image, int quality, int str
   std::vector<Layout> layouts;
   for (auto& part : parts) {
     auto at = part ? layoutOf(*part) : std::nullopt;
-    if (!at || !sameTables(*parts[0], layouts.empty() ? *at : layouts[0], *part, *at))
+    if (!at || (!layouts.empty() && !sameTables(*parts[0], layouts[0], *part, *at)))
       return encode(image.bgra.data(), w, h, quality);
     layouts.push_back(*at);
   }
