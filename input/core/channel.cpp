@@ -171,7 +171,7 @@ bool serializeReplyWithText(int64_t id, const json& extra, const char* key, cons
   if (!serializeMessage(m, &rest)) return false;
   std::string head = json(key).dump();
   line->clear();
-  line->reserve(head.size() + text.size() + rest.size() + 4);
+  line->reserve(head.size() + text.size() + rest.size() + 5);  // and the line feed: a large line is not copied again
   line->append("{").append(head).append(":\"").append(text).append("\",").append(rest, 1, std::string::npos);
   return true;
 }
