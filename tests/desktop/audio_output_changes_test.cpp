@@ -35,7 +35,10 @@ TEST(AudioTapOutputChanges, LevelAndTimelineHoldAcrossChangesOfTheOutput) {
 
   // Each state holds for this long; what comes out of the tap in the first part of it may still
   // be rendered before the change, or lie where one way of recording hands over to the other.
-  const size_t hold = RATE * 8 / 10, settle = RATE * 3 / 10;
+  // The last frames the tap wrote before pactl came back may already be rendered after the change
+  // (the server applies it at once; pactl still has to hear back and exit), so each state is
+  // checked up to `lead` before the next change.
+  const size_t hold = RATE * 8 / 10, settle = RATE * 3 / 10, lead = RATE / 10;
   const std::vector<std::vector<std::string>> changes = {
       {"set-sink-mute", "first", "1"},      {"set-sink-mute", "first", "0"},
       {"set-sink-volume", "first", "50%"},  {"set-sink-volume", "first", "5%"},
@@ -62,9 +65,9 @@ TEST(AudioTapOutputChanges, LevelAndTimelineHoldAcrossChangesOfTheOutput) {
   long shift = inSig / 2 - long(probe);  // signal frame less recording frame
 
   // Between changes, away from them, every frame is the application's own, at the same place.
-  std::vector<std::pair<size_t, size_t>> windows = {{marks[0] - hold + settle, marks[0]}};
+  std::vector<std::pair<size_t, size_t>> windows = {{marks[0] - hold + settle, marks[0] - lead}};
   for (size_t i = 0; i < marks.size(); ++i)
-    windows.push_back({marks[i] + settle, i + 1 < marks.size() ? marks[i + 1] : got.size() / 2});
+    windows.push_back({marks[i] + settle, i + 1 < marks.size() ? marks[i + 1] - lead : got.size() / 2});
   const char* before[] = {"before the output is muted", "output muted", "output unmuted", "output at 50 %",
                           "output at 5 %", "output at 30 %", "output back at 100 %"};
   for (size_t w = 0; w < windows.size(); ++w) {
