@@ -1,7 +1,9 @@
 // Text recognition with Tesseract (Debian's libtesseract and its English model), shaped like
 // the platform recogniser: line observations, confidence 0..1, normalised bottom-left boxes.
+// Tesseract is opened when text is first recognised, not linked: its fifty-odd libraries took
+// most of every program's start-up (the audio tap's too), and most programs never read text.
 #include <dlfcn.h>
-#include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,42 +14,99 @@
 namespace plat::lib {
 namespace {
 
+// Tesseract's C interface, as the opened library gives it.
+struct Tess {
+  decltype(&TessBaseAPICreate) create;
+  decltype(&TessBaseAPIDelete) destroy;
+  decltype(&TessBaseAPIInit4) init;
+  decltype(&TessBaseAPISetVariable) setVariable;
+  decltype(&TessBaseAPISetPageSegMode) setPageSegMode;
+  decltype(&TessBaseAPISetImage) setImage;
+  decltype(&TessBaseAPISetSourceResolution) setSourceResolution;
+  decltype(&TessBaseAPIRecognize) recognize;
+  decltype(&TessBaseAPIGetIterator) iterator;
+  decltype(&TessBaseAPIClear) clear;
+  decltype(&TessResultIteratorGetUTF8Text) text;
+  decltype(&TessResultIteratorGetPageIteratorConst) pageIterator;
+  decltype(&TessPageIteratorBoundingBox) boundingBox;
+  decltype(&TessResultIteratorConfidence) confidence;
+  decltype(&TessResultIteratorNext) next;
+  decltype(&TessResultIteratorDelete) deleteIterator;
+  decltype(&TessDeleteText) deleteText;
+};
+
+template <class F>
+bool bind(void* library, const char* name, F* f) {
+  *f = reinterpret_cast<F>(dlsym(library, name));
+  return *f != nullptr;
+}
+
+// Debian's Tesseract parallelises with OpenMP and asks for several threads explicitly, which
+// on two cores makes recognition several times slower. Limiting the active parallel levels to
+// none makes every region run on the calling thread. The OpenMP runtime came with the library,
+// so its functions are looked up there.
+void limitToOneThread(void* library) {
+  using SetInt = void (*)(int);
+  if (auto levels = reinterpret_cast<SetInt>(dlsym(library, "omp_set_max_active_levels"))) levels(0);
+  if (auto threads = reinterpret_cast<SetInt>(dlsym(library, "omp_set_num_threads"))) threads(1);
+}
+
+// The library, opened once and kept for the process; nothing when it cannot be opened.
+const Tess* tess() {
+  static const Tess* loaded = [] () -> const Tess* {
+    void* library = dlopen(NUV_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    auto* t = new Tess;
+    bool ok = bind(library, "TessBaseAPICreate", &t->create) && bind(library, "TessBaseAPIDelete", &t->destroy) &&
+              bind(library, "TessBaseAPIInit4", &t->init) && bind(library, "TessBaseAPISetVariable", &t->setVariable) &&
+              bind(library, "TessBaseAPISetPageSegMode", &t->setPageSegMode) &&
+              bind(library, "TessBaseAPISetImage", &t->setImage) &&
+              bind(library, "TessBaseAPISetSourceResolution", &t->setSourceResolution) &&
+              bind(library, "TessBaseAPIRecognize", &t->recognize) &&
+              bind(library, "TessBaseAPIGetIterator", &t->iterator) && bind(library, "TessBaseAPIClear", &t->clear) &&
+              bind(library, "TessResultIteratorGetUTF8Text", &t->text) &&
+              bind(library, "TessResultIteratorGetPageIteratorConst", &t->pageIterator) &&
+              bind(library, "TessPageIteratorBoundingBox", &t->boundingBox) &&
+              bind(library, "TessResultIteratorConfidence", &t->confidence) &&
+              bind(library, "TessResultIteratorNext", &t->next) &&
+              bind(library, "TessResultIteratorDelete", &t->deleteIterator) &&
+              bind(library, "TessDeleteText", &t->deleteText);
+    if (!ok) {
+      delete t;
+      return nullptr;
+    }
+    limitToOneThread(library);
+    return t;
+  }();
+  return loaded;
+}
+
 // One engine per level, loaded on first use and kept for the process: loading the model
 // costs far more than a small recognition. An engine serves one image at a time.
 struct Engine {
   std::mutex lock;
-  std::unique_ptr<tesseract::TessBaseAPI> api;
+  TessBaseAPI* api = nullptr;
   bool tried = false;
 };
 Engine g_fast, g_accurate;
 
-// Debian's Tesseract parallelises with OpenMP and asks for several threads explicitly, which
-// on two cores makes recognition several times slower. Limiting the active parallel levels to
-// none makes every region run on the calling thread; OMP_THREAD_LIMIT would be read only when
-// libgomp loads, before any code of ours runs.
-void limitToOneThread() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    using SetInt = void (*)(int);
-    if (auto levels = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) levels(0);
-    if (auto threads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) threads(1);
-  });
-}
-
-tesseract::TessBaseAPI* engine(Engine& e, bool dictionaries) {
+TessBaseAPI* engine(const Tess& t, Engine& e, bool dictionaries) {
   if (!e.tried) {
     e.tried = true;
-    limitToOneThread();
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-    std::vector<std::string> values(2, dictionaries ? "1" : "0");
-    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) == 0) {
-      api->SetVariable("debug_file", "/dev/null");  // keep warnings off the helper's standard error
-      api->SetPageSegMode(tesseract::PSM_AUTO);
-      e.api = std::move(api);
+    TessBaseAPI* api = t.create();
+    char load_system[] = "load_system_dawg", load_freq[] = "load_freq_dawg";
+    char on[] = "1", off[] = "0";
+    char* names[] = {load_system, load_freq};
+    char* values[] = {dictionaries ? on : off, dictionaries ? on : off};
+    if (api && t.init(api, nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, names, values, 2, false) == 0) {
+      t.setVariable(api, "debug_file", "/dev/null");  // keep warnings off the helper's standard error
+      t.setPageSegMode(api, tesseract::PSM_AUTO);
+      e.api = api;
+    } else if (api) {
+      t.destroy(api);
     }
   }
-  return e.api.get();
+  return e.api;
 }
 
 std::vector<uint8_t> grey(const Image& image) {
@@ -65,35 +124,38 @@ bool recognizeText(const Image& image, RecognitionLevel level, bool usesLanguage
       image.bgra.size() < size_t(image.width) * size_t(image.height) * 4)
     return false;
   results->clear();
+  const Tess* t = tess();
+  if (!t) return false;
   // The accurate level with language correction is the dictionary-backed engine.
   Engine& e = level == RecognitionLevel::Accurate && usesLanguageCorrection ? g_accurate : g_fast;
   std::vector<uint8_t> pixels = grey(image);
   std::lock_guard<std::mutex> l(e.lock);
-  tesseract::TessBaseAPI* api = engine(e, &e == &g_accurate);
+  TessBaseAPI* api = engine(*t, e, &e == &g_accurate);
   if (!api) return false;
-  api->SetImage(pixels.data(), image.width, image.height, 1, image.width);
-  api->SetSourceResolution(144);
-  if (api->Recognize(nullptr) != 0) {
-    api->Clear();
+  t->setImage(api, pixels.data(), image.width, image.height, 1, image.width);
+  t->setSourceResolution(api, 144);
+  if (t->recognize(api, nullptr) != 0) {
+    t->clear(api);
     return false;
   }
-  std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+  std::unique_ptr<TessResultIterator, decltype(t->deleteIterator)> it(t->iterator(api), t->deleteIterator);
   const double W = image.width, H = image.height;
   if (it) {
     do {
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      char* text = t->text(it.get(), tesseract::RIL_TEXTLINE);
+      std::string s = text ? text : "";
+      if (text) t->deleteText(text);
       int left, top, right, bottom;
-      if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+      if (!t->boundingBox(t->pageIterator(it.get()), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
       TextObservation o;
       o.boundingBox = Rect{left / W, 1 - bottom / H, (right - left) / W, (bottom - top) / H};
-      std::string s = text ? text.get() : "";
       while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
       if (!s.empty())
-        o.topCandidate = RecognizedText{s, std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f)};
+        o.topCandidate = RecognizedText{s, std::clamp(t->confidence(it.get(), tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f)};
       results->push_back(std::move(o));
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    } while (t->next(it.get(), tesseract::RIL_TEXTLINE));
   }
-  api->Clear();
+  t->clear(api);
   return true;
 }
 
