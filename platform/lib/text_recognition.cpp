@@ -14,32 +14,22 @@
 namespace plat::lib {
 namespace {
 
-// Tesseract's C interface, as the opened library gives it.
-struct Tess {
-  decltype(&TessBaseAPICreate) create;
-  decltype(&TessBaseAPIDelete) destroy;
-  decltype(&TessBaseAPIInit4) init;
-  decltype(&TessBaseAPISetVariable) setVariable;
-  decltype(&TessBaseAPISetPageSegMode) setPageSegMode;
-  decltype(&TessBaseAPISetImage) setImage;
-  decltype(&TessBaseAPISetSourceResolution) setSourceResolution;
-  decltype(&TessBaseAPIRecognize) recognize;
-  decltype(&TessBaseAPIGetIterator) iterator;
-  decltype(&TessBaseAPIClear) clear;
-  decltype(&TessResultIteratorGetUTF8Text) text;
-  decltype(&TessResultIteratorGetPageIteratorConst) pageIterator;
-  decltype(&TessPageIteratorBoundingBox) boundingBox;
-  decltype(&TessResultIteratorConfidence) confidence;
-  decltype(&TessResultIteratorNext) next;
-  decltype(&TessResultIteratorDelete) deleteIterator;
-  decltype(&TessDeleteText) deleteText;
-};
+// Tesseract's C interface, as the opened library gives it: X(member, function) once each.
+#define NUV_TESS_FUNCTIONS(X)                                                                    \
+  X(create, TessBaseAPICreate) X(destroy, TessBaseAPIDelete) X(init, TessBaseAPIInit4)           \
+  X(setVariable, TessBaseAPISetVariable) X(setPageSegMode, TessBaseAPISetPageSegMode)            \
+  X(setImage, TessBaseAPISetImage) X(setSourceResolution, TessBaseAPISetSourceResolution)        \
+  X(recognize, TessBaseAPIRecognize) X(iterator, TessBaseAPIGetIterator) X(clear, TessBaseAPIClear) \
+  X(text, TessResultIteratorGetUTF8Text) X(pageIterator, TessResultIteratorGetPageIteratorConst) \
+  X(boundingBox, TessPageIteratorBoundingBox) X(confidence, TessResultIteratorConfidence)        \
+  X(next, TessResultIteratorNext) X(deleteIterator, TessResultIteratorDelete)                    \
+  X(deleteText, TessDeleteText)
 
-template <class F>
-bool bind(void* library, const char* name, F* f) {
-  *f = reinterpret_cast<F>(dlsym(library, name));
-  return *f != nullptr;
-}
+struct Tess {
+#define NUV_TESS_MEMBER(member, function) decltype(&function) member = nullptr;
+  NUV_TESS_FUNCTIONS(NUV_TESS_MEMBER)
+#undef NUV_TESS_MEMBER
+};
 
 // Debian's Tesseract parallelises with OpenMP and asks for several threads explicitly, which
 // on two cores makes recognition several times slower. Limiting the active parallel levels to
@@ -57,20 +47,11 @@ const Tess* tess() {
     void* library = dlopen(NUV_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!library) return nullptr;
     auto* t = new Tess;
-    bool ok = bind(library, "TessBaseAPICreate", &t->create) && bind(library, "TessBaseAPIDelete", &t->destroy) &&
-              bind(library, "TessBaseAPIInit4", &t->init) && bind(library, "TessBaseAPISetVariable", &t->setVariable) &&
-              bind(library, "TessBaseAPISetPageSegMode", &t->setPageSegMode) &&
-              bind(library, "TessBaseAPISetImage", &t->setImage) &&
-              bind(library, "TessBaseAPISetSourceResolution", &t->setSourceResolution) &&
-              bind(library, "TessBaseAPIRecognize", &t->recognize) &&
-              bind(library, "TessBaseAPIGetIterator", &t->iterator) && bind(library, "TessBaseAPIClear", &t->clear) &&
-              bind(library, "TessResultIteratorGetUTF8Text", &t->text) &&
-              bind(library, "TessResultIteratorGetPageIteratorConst", &t->pageIterator) &&
-              bind(library, "TessPageIteratorBoundingBox", &t->boundingBox) &&
-              bind(library, "TessResultIteratorConfidence", &t->confidence) &&
-              bind(library, "TessResultIteratorNext", &t->next) &&
-              bind(library, "TessResultIteratorDelete", &t->deleteIterator) &&
-              bind(library, "TessDeleteText", &t->deleteText);
+    bool ok = true;
+#define NUV_TESS_BIND(member, function) \
+  ok = ok && (t->member = reinterpret_cast<decltype(t->member)>(dlsym(library, #function))) != nullptr;
+    NUV_TESS_FUNCTIONS(NUV_TESS_BIND)
+#undef NUV_TESS_BIND
     if (!ok) {
       delete t;
       return nullptr;
