@@ -1,16 +1,32 @@
 // The X11 backend's table: XTest, XInput2, RandR, MIT-SHM, Composite, XFixes and EWMH on one X
-// server, AT-SPI2 for accessibility, the sound server for audio, and the shared Linux
+// server, the shared accessibility (AT-SPI2) and sound-server services, and the shared Linux
 // implementations of event records, sample buffers, JPEG, thumbnails and text recognition.
+#include "../atspi/accessibility.h"
 #include "../lib/lib.h"
-#include "pulse.h"
+#include "../pulse/pulse.h"
 #include "x11.h"
 #include "eyes.h"
 
 namespace plat {
+namespace {
+
+void getShareableContentWithSoundClients(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                                         ShareableContentHandler handler) {
+  pulse::getShareableContentWithSoundClients(x11::getShareableContent, excludingDesktopWindows, onScreenWindowsOnly,
+                                             std::move(handler));
+}
+
+}  // namespace
 
 bool connectX11(Platform* out, std::string* why) {
   if (!x11::start(why)) return false;
   x11::startComposition();
+  atspi::setDesktopHooks({
+      .focusedPid = x11::focusedWindowPid,
+      .busAddress = x11::accessibilityBusAddress,
+      .screenToGlobal = x11::rootRectToGlobal,
+  });
+  pulse::setDesktopHooks({.applicationIdOf = x11::applicationIdOfPid});
   *out = Platform{
       .name = "x11",
       .eventSourceCreate = x11::eventSourceCreate,
@@ -24,12 +40,12 @@ bool connectX11(Platform* out, std::string* why) {
       .eventTapIsEnabled = x11::eventTapIsEnabled,
       .runLoopAddEventTap = x11::runLoopAddEventTap,
       .runLoopRunCurrent = x11::runLoopRunCurrent,
-      .axCreateSystemWide = x11::axCreateSystemWide,
-      .axCreateApplication = x11::axCreateApplication,
-      .axSetMessagingTimeout = x11::axSetMessagingTimeout,
-      .axCopyAttributeValue = x11::axCopyAttributeValue,
-      .axGetPid = x11::axGetPid,
-      .axCopyAttributeValues = x11::axCopyAttributeValues,
+      .axCreateSystemWide = atspi::axCreateSystemWide,
+      .axCreateApplication = atspi::axCreateApplication,
+      .axSetMessagingTimeout = atspi::axSetMessagingTimeout,
+      .axCopyAttributeValue = atspi::axCopyAttributeValue,
+      .axGetPid = atspi::axGetPid,
+      .axCopyAttributeValues = atspi::axCopyAttributeValues,
       .windowListCopyWindowInfo = x11::windowListCopyWindowInfo,
       .getActiveDisplayList = x11::getActiveDisplayList,
       .mainDisplayID = x11::mainDisplayID,
@@ -49,11 +65,11 @@ bool connectX11(Platform* out, std::string* why) {
       .focusedFieldNow = x11::focusedFieldNow,
       .systemUptime = x11::systemUptime,
       .sleepFor = x11::sleepFor,
-      .getShareableContent = x11::getShareableContentWithSoundClients,
+      .getShareableContent = getShareableContentWithSoundClients,
       .captureImage = x11::captureImage,
-      .streamCreate = x11::streamCreate,
-      .streamAddStreamOutput = x11::streamAddStreamOutput,
-      .streamStartCapture = x11::streamStartCapture,
+      .streamCreate = pulse::streamCreate,
+      .streamAddStreamOutput = pulse::streamAddStreamOutput,
+      .streamStartCapture = pulse::streamStartCapture,
   };
   lib::fillSharedOps(out);
   out->eventSourceExpectText = x11::eventSourceExpectText;

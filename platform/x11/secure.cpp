@@ -4,8 +4,8 @@
 // focus-in events in grab mode, so while no one holds it the probe runs only at the start of an
 // action and then every SECURE_EVERY calls of a burst (the guard's per-character calls), and the
 // answer in between is the last probe's. A focused password field shows through accessibility.
+#include "../atspi/accessibility.h"
 #include "input.h"
-#include "atspi.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -79,8 +79,8 @@ bool isSecureEventInputEnabled() {
 // Accessibility is read before the grab is probed: the probe makes toolkits drop the focus and
 // take it again, and a read in between would find no field focused.
 FocusedField focusedFieldNow(bool live) {
-  if (!a11yBusAvailable()) return foreignGrab() ? FocusedField::ForeignGrab : FocusedField::Blind;
-  const FocusedField field = accessibilityFocusCheck(live);
+  if (!atspi::a11yBusAvailable()) return foreignGrab() ? FocusedField::ForeignGrab : FocusedField::Blind;
+  const FocusedField field = atspi::accessibilityFocusCheck(live);
   return foreignGrab() ? FocusedField::ForeignGrab : field;
 }
 
@@ -105,10 +105,10 @@ void disableSecureEventInput() {
 
 // ---- Permissions: X11 asks for none; what stands in their place is whether the services answer.
 
-// Kept current from the bus (atspi_bus.cpp): asking never waits on an application. The first
+// Kept current from the bus (platform/atspi): asking never waits on an application. The first
 // question (the ready event's) also starts the focus tracker, so that it has seen the focus by
 // the time anything is typed.
-bool axIsProcessTrustedWithOptions(bool) { return atspiAvailable(); }
+bool axIsProcessTrustedWithOptions(bool) { return atspi::atspiAvailable(); }
 
 bool preflightPostEventAccess() {
   std::lock_guard<std::mutex> l(displayLock());

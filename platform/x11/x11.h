@@ -1,5 +1,5 @@
-// The X11 backend's shared services: connections, X errors as answers, the coordinate rule,
-// application ids and the accessibility (AT-SPI2) thread. Every X11 piece uses these, once.
+// The X11 backend's shared services: connections, X errors as answers, the coordinate rule and
+// application ids. Every X11 piece uses these, once.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -99,17 +99,11 @@ int32_t windowPid(unsigned long window);
 std::optional<std::string> applicationIdOfPid(int32_t pid);
 std::optional<std::string> applicationNameOfPid(int32_t pid);
 
-// ---- Accessibility. libatspi is single-threaded: one thread serves every caller. `work` runs
-// there; the caller waits at most `timeoutSeconds` and gets false when it did not finish in time
-// (work already started still completes later on the AT-SPI thread, so it must own what it
-// touches; work not started yet is dropped), or when accessibility is off (then the work never
-// runs). Called on the
-// AT-SPI thread itself, `work` runs at once. platform/x11/atspi.h says how to hold and read elements.
-bool atspiRun(const std::function<void()>& work, double timeoutSeconds);
-// Whether the accessibility bus and its registry are there (kept current from the bus).
-bool atspiAvailable();
-// The focused element as the focus tracker last saw it (focus events), as an AXElement of the
-// X11 backend; null when nothing has the focus or accessibility is off.
-AXElement atspiFocused();
+// ---- What the shared Linux services ask of the desktop (desktop_hooks.cpp): the process whose
+// window has the X input focus (0 when none does), the accessibility bus the root window
+// announces (AT_SPI_BUS; empty when none), and root pixels as global points. Any thread.
+int32_t focusedWindowPid();
+std::string accessibilityBusAddress();
+Rect rootRectToGlobal(const Rect& root);
 
 }  // namespace plat::x11

@@ -5,15 +5,14 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/x11/x11.h"
-#include "platform/x11/atspi.h"
+#include "platform/atspi/atspi.h"
 #include "support/child.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace plat;
-using namespace plat::x11;
+using namespace plat::atspi;
 using testing_support::Child;
 
 struct Seen {

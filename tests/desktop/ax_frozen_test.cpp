@@ -9,8 +9,7 @@
 
 #include "input/queries/queries.h"
 #include "input_support.h"
-#include "platform/x11/x11.h"
-#include "platform/x11/atspi.h"
+#include "platform/atspi/atspi.h"
 
 namespace {
 
@@ -83,11 +82,11 @@ TEST(AxDumpReads, OnlyTheElementsThatFitAreRead) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(eventually([&] { return axDump(pid, 2000, 25).size() == 2000; }, 10s)) << "the table never showed";
   for (int64_t maxNodes : {12, 400, 2000}) {
-    const uint64_t before = plat::x11::axElementReads();
+    const uint64_t before = plat::atspi::axElementReads();
     const auto t0 = Clock::now();
     const json nodes = axDump(pid, maxNodes, 25);
     const double took = msSince(t0);
-    const uint64_t reads = plat::x11::axElementReads() - before;
+    const uint64_t reads = plat::atspi::axElementReads() - before;
     std::printf("ax_dump maxNodes %lld: %.1f ms, %llu element reads\n", (long long)maxNodes, took,
                 (unsigned long long)reads);
     EXPECT_EQ(nodes.size(), size_t(maxNodes));

@@ -1,9 +1,9 @@
 // The sound capture's exclusion rule and the timeline on which recorded streams are mixed.
 #include <gtest/gtest.h>
 
-#include "platform/x11/pulse.h"
+#include "platform/pulse/pulse.h"
 
-using namespace plat::x11::pulse;
+using namespace plat::pulse;
 
 namespace {
 

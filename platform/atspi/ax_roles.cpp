@@ -31,7 +31,7 @@
 //   anything else                                 its AT-SPI name ("tool tip", "heading", ...)
 #include "ax_roles.h"
 
-namespace plat::x11 {
+namespace plat::atspi {
 
 AxRole axRoleFor(AtspiRole role, bool multiLine, const std::string& atspiName) {
   switch (role) {
@@ -98,4 +98,4 @@ AxValueKind axValueKindFor(AtspiRole role) {
   }
 }
 
-}  // namespace plat::x11
+}  // namespace plat::atspi

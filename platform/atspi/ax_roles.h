@@ -5,7 +5,7 @@
 
 #include <atspi/atspi.h>
 
-namespace plat::x11 {
+namespace plat::atspi {
 
 struct AxRole {
   std::string role;
@@ -20,4 +20,4 @@ AxRole axRoleFor(AtspiRole role, bool multiLine, const std::string& atspiName);
 enum class AxValueKind { Text, Number, Checked, Never };
 AxValueKind axValueKindFor(AtspiRole role);
 
-}  // namespace plat::x11
+}  // namespace plat::atspi

@@ -1,5 +1,7 @@
-// The X11 backend's audio: the sound server (PulseAudio, or PipeWire's pulse server) through
-// libpulse, on one threaded main loop whose lock guards every object here that touches libpulse.
+// The sound-server service of the Linux desktops: the sound server (PulseAudio, or PipeWire's pulse
+// server) through libpulse, on one threaded main loop whose lock guards every object here that
+// touches libpulse. Any desktop backend uses it the same way: the seam's stream operations, and
+// the sound server's clients added to the shareable content.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,22 +12,39 @@
 #include <string>
 #include <vector>
 
-#include "x11.h"
+#include "../backend.h"
 
 struct pa_context;
 struct pa_proplist;
 struct pa_threaded_mainloop;
 
-namespace plat::x11 {
+namespace plat::pulse {
 
-// The table's shareable content: the X11 applications, and with every window asked for (as the
-// audio capture asks) also the sound server's clients, which may have no window at all.
-void getShareableContentWithSoundClients(bool excludingDesktopWindows, bool onScreenWindowsOnly,
-                                         ShareableContentHandler handler);
+using ApplicationIdOf = std::function<std::optional<std::string>(int32_t pid)>;
 
-}  // namespace plat::x11
+// What the desktop backend answers for the service. Set once when the backend connects, before
+// anything else here is called.
+struct DesktopHooks {
+  // The application id of a process as the desktop names it (its windows, its desktop entry);
+  // nothing when it is not known.
+  std::optional<std::string> (*applicationIdOf)(int32_t pid) = nullptr;
+};
+void setDesktopHooks(const DesktopHooks& hooks);
+// The hook as the exclusion rules take it (an unset hook knows no ids).
+ApplicationIdOf desktopApplicationIdOf();
 
-namespace plat::x11::pulse {
+// ---- The seam's capture stream (capture.h), for a backend's table.
+SCStream* streamCreate(const SCContentFilter& filter, const SCStreamConfiguration& config, SCStreamDelegate* delegate);
+bool streamAddStreamOutput(SCStream* stream, SCStreamOutput* output, SCStreamOutputType type, WorkQueue* sampleHandlerQueue,
+                           SCError* error);
+void streamStartCapture(SCStream* stream, std::function<void(std::optional<SCError>)> completion);
+
+// The table's shareable content: the desktop's applications (`windows`, the backend's own query),
+// and with every window asked for (as the audio capture asks) also the sound server's clients,
+// which may have no window at all.
+using ShareableContentQuery = void (*)(bool excludingDesktopWindows, bool onScreenWindowsOnly, ShareableContentHandler handler);
+void getShareableContentWithSoundClients(ShareableContentQuery windows, bool excludingDesktopWindows,
+                                         bool onScreenWindowsOnly, ShareableContentHandler handler);
 
 // ---- The connection. One main loop for the process, started on first use and never stopped.
 pa_threaded_mainloop* loop();
@@ -51,12 +70,11 @@ struct StreamFacts {
   std::optional<std::string> processBinary;  // application.process.binary
 };
 StreamFacts factsOf(const pa_proplist* properties);
-using ApplicationIdOf = std::function<std::optional<std::string>(int32_t pid)>;
 // The ids a stream answers to: its application.id, the shared application id of its process and
 // its process's binary (each once, in that order).
 std::vector<std::string> idsOf(const StreamFacts& facts, const ApplicationIdOf& applicationIdOf);
 // A stream is left out when it comes from `ownPid` (0: none) or an excluded process, or one of
-// its ids is excluded. The rule without the process's application id, which may need the X server
+// its ids is excluded. The rule without the process's application id, which may need the display
 // and /proc: true or false, or nothing when only that id can tell.
 std::optional<bool> excludedByProperties(const StreamFacts& facts, const std::set<std::string>& excludedIds,
                                          const std::set<int32_t>& excludedPids, int32_t ownPid);
@@ -149,4 +167,4 @@ class Mixer {
   std::vector<float> scratch_;
 };
 
-}  // namespace plat::x11::pulse
+}  // namespace plat::pulse

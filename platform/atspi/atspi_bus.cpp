@@ -11,13 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include "x11.h"
+#include "accessibility.h"
 
 #include <atspi/atspi.h>
 
-#include <X11/Xlib.h>
-
-namespace plat::x11 {
+namespace plat::atspi {
 namespace {
 
 constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
@@ -38,25 +36,11 @@ Bus& g_bus = *new Bus;
 
 std::string nonEmpty(const char* s) { return s && *s ? s : ""; }
 
-// The X root property the bus launcher sets for the session it serves.
-std::string addressFromDisplay() {
-  Display* dpy = openDisplay(nullptr);
-  if (!dpy) return "";
-  std::string out;
-  Atom property = XInternAtom(dpy, "AT_SPI_BUS", True);
-  if (property != None) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1024, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && count > 0 && format == 8)
-      out.assign(reinterpret_cast<char*>(data), count);
-    if (data) XFree(data);
-  }
-  XCloseDisplay(dpy);
-  return out;
+// Where the desktop says its accessibility bus is (on X11 the property the bus launcher sets on
+// the root window).
+std::string addressFromDesktop() {
+  auto hook = desktopHooks().busAddress;
+  return hook ? hook() : "";
 }
 
 // Toolkits that publish their tree only while assistive technology is on (Qt, Chromium and
@@ -107,10 +91,10 @@ void switchAccessibilityOn() {
   }
 }
 
-// Where libatspi looks, in its order: the environment, the X root, the session bus's launcher.
+// Where libatspi looks, in its order: the environment, the desktop (the X root), the session bus's launcher.
 std::string busAddress() {
   std::string address = nonEmpty(std::getenv("AT_SPI_BUS_ADDRESS"));
-  if (address.empty()) address = addressFromDisplay();
+  if (address.empty()) address = addressFromDesktop();
   if (!address.empty()) return address;
   GDBusConnection* session = openSession();
   if (!session) return address;
@@ -400,4 +384,4 @@ std::optional<BusObject> a11yFocusedWithin(const BusObject& o, int timeoutMs) {
   return list->empty() ? BusObject{} : list->front();
 }
 
-}  // namespace plat::x11
+}  // namespace plat::atspi

@@ -12,7 +12,7 @@
 
 #include "pulse_capture.h"
 
-namespace plat::x11::pulse {
+namespace plat::pulse {
 
 namespace {
 
@@ -328,4 +328,4 @@ uint64_t captureLateFrames(Capture* c) {
   return c && c->mixer ? c->mixer->lateFrames() : 0;
 }
 
-}  // namespace plat::x11::pulse
+}  // namespace plat::pulse

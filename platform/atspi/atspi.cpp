@@ -8,12 +8,9 @@
 #include <optional>
 #include <thread>
 
-#include "x11.h"
 #include "atspi.h"
 
-#include <X11/Xlib.h>
-
-namespace plat::x11 {
+namespace plat::atspi {
 namespace {
 
 // libatspi's own bound on each of its D-Bus calls. It is process-wide, so callers' time-outs are
@@ -141,7 +138,7 @@ AtspiAccessible* focusedInApplication(AtspiAccessible* app) {
 // windows, first of the application that has the keyboard, so that one not answering elsewhere
 // holds the search up only when the focus is not found there.
 void findInitialFocus() {
-  const int32_t keyboardPid = focusedWindowPid();
+  const int32_t keyboardPid = keyboardFocusPid();
   AtspiAccessible* desktop = atspi_get_desktop(0);
   if (!desktop) return;
   GError* error = nullptr;
@@ -175,22 +172,7 @@ void findInitialFocus() {
 bool busKnown() {
   const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (session && *session) return true;
-  Display* dpy = openDisplay(nullptr);
-  if (!dpy) return false;
-  Atom property = XInternAtom(dpy, "AT_SPI_BUS", True);
-  bool known = false;
-  if (property != None) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    known = XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1024, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success &&
-            data && count > 0;
-    if (data) XFree(data);
-  }
-  XCloseDisplay(dpy);
-  return known;
+  return desktopHooks().busAddress && !desktopHooks().busAddress().empty();
 }
 
 void threadMain(std::shared_ptr<std::promise<void>> ready) {
@@ -244,7 +226,14 @@ gboolean runJob(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+DesktopHooks g_hooks;  // set at connect, before any other thread starts
+
 }  // namespace
+
+void setDesktopHooks(const DesktopHooks& hooks) { g_hooks = hooks; }
+const DesktopHooks& desktopHooks() { return g_hooks; }
+
+int32_t keyboardFocusPid() { return g_hooks.focusedPid ? g_hooks.focusedPid() : 0; }
 
 AtspiElement::AtspiElement(AtspiAccessible* a) : accessible(static_cast<AtspiAccessible*>(g_object_ref(a))) {}
 
@@ -319,4 +308,4 @@ TrackedFocus atspiTrackedFocus() {
   return out;
 }
 
-}  // namespace plat::x11
+}  // namespace plat::atspi

@@ -3,7 +3,7 @@
 
 #include "pulse.h"
 
-namespace plat::x11::pulse {
+namespace plat::pulse {
 
 std::vector<std::string> idsOf(const StreamFacts& facts, const ApplicationIdOf& applicationIdOf) {
   std::vector<std::string> ids;
@@ -172,4 +172,4 @@ void Mixer::flush(const Emit& emit) {
   std::erase_if(inputs_, [&](const Input& in) { return done(in); });
 }
 
-}  // namespace plat::x11::pulse
+}  // namespace plat::pulse

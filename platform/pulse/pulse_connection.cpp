@@ -7,13 +7,14 @@
 
 #include "pulse.h"
 
-namespace plat::x11::pulse {
+namespace plat::pulse {
 namespace {
 
 pa_threaded_mainloop* g_loop = nullptr;  // started once, never stopped
 pa_context* g_context = nullptr;         // the current context; replaced after a failure
 bool g_wasReady = false;                 // the current context reached READY
 std::function<void(const std::string&)>& g_lost = *new std::function<void(const std::string&)>;
+DesktopHooks g_hooks;  // set at connect, before any other thread starts
 
 void contextState(pa_context* c, void*) {
   pa_context_state_t state = pa_context_get_state(c);
@@ -26,6 +27,13 @@ void contextState(pa_context* c, void*) {
 }
 
 }  // namespace
+
+void setDesktopHooks(const DesktopHooks& hooks) { g_hooks = hooks; }
+
+ApplicationIdOf desktopApplicationIdOf() {
+  auto hook = g_hooks.applicationIdOf;
+  return [hook](int32_t pid) -> std::optional<std::string> { return hook ? hook(pid) : std::nullopt; };
+}
 
 pa_threaded_mainloop* loop() {
   static std::once_flag started;
@@ -152,11 +160,11 @@ std::vector<SCRunningApplication> soundClientApplications() {
     for (pa_operation* op : ops)
       if (op) pa_operation_unref(op);
   }
-  // Application ids may ask the X server and /proc: outside the loop's lock.
+  // Application ids may ask the display and /proc: outside the loop's lock.
   std::vector<SCRunningApplication> apps;
   for (auto& [facts, name] : listing.clients) {
     if (!facts.processId || *facts.processId <= 0) continue;  // modules of the server itself
-    for (auto& id : idsOf(facts, applicationIdOfPid)) {
+    for (auto& id : idsOf(facts, desktopApplicationIdOf())) {
       bool known = false;
       for (auto& a : apps) known |= a.processID == *facts.processId && a.bundleIdentifier == id;
       if (!known) apps.push_back(SCRunningApplication{*facts.processId, id, name});
@@ -165,29 +173,24 @@ std::vector<SCRunningApplication> soundClientApplications() {
   return apps;
 }
 
-}  // namespace plat::x11::pulse
-
-namespace plat::x11 {
-
 // The capture service's content on this desktop. Applications that only play sound have no
 // window, so when every window is asked for (as the audio capture does), the sound server's
 // clients are listed too; a screenshot's on-screen query does not pay for the extra round trip.
-void getShareableContentWithSoundClients(bool excludingDesktopWindows, bool onScreenWindowsOnly,
-                                         ShareableContentHandler handler) {
-  if (onScreenWindowsOnly) return x11::getShareableContent(excludingDesktopWindows, onScreenWindowsOnly, std::move(handler));
-  x11::getShareableContent(excludingDesktopWindows, onScreenWindowsOnly,
-                      [handler = std::move(handler)](std::shared_ptr<const SCShareableContent> content,
-                                                     std::optional<SCError> error) {
-                        if (error || !content) return handler(std::move(content), std::move(error));
-                        auto more = std::make_shared<SCShareableContent>(*content);
-                        for (auto& app : pulse::soundClientApplications()) {
-                          bool known = false;
-                          for (auto& a : more->applications)
-                            known |= a.processID == app.processID && a.bundleIdentifier == app.bundleIdentifier;
-                          if (!known) more->applications.push_back(std::move(app));
-                        }
-                        handler(std::move(more), std::nullopt);
-                      });
+void getShareableContentWithSoundClients(ShareableContentQuery windows, bool excludingDesktopWindows,
+                                         bool onScreenWindowsOnly, ShareableContentHandler handler) {
+  if (onScreenWindowsOnly) return windows(excludingDesktopWindows, onScreenWindowsOnly, std::move(handler));
+  windows(excludingDesktopWindows, onScreenWindowsOnly,
+          [handler = std::move(handler)](std::shared_ptr<const SCShareableContent> content, std::optional<SCError> error) {
+            if (error || !content) return handler(std::move(content), std::move(error));
+            auto more = std::make_shared<SCShareableContent>(*content);
+            for (auto& app : soundClientApplications()) {
+              bool known = false;
+              for (auto& a : more->applications)
+                known |= a.processID == app.processID && a.bundleIdentifier == app.bundleIdentifier;
+              if (!known) more->applications.push_back(std::move(app));
+            }
+            handler(std::move(more), std::nullopt);
+          });
 }
 
-}  // namespace plat::x11
+}  // namespace plat::pulse

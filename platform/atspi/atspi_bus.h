@@ -10,7 +10,9 @@
 
 #include <gio/gio.h>
 
-namespace plat::x11 {
+#include "accessibility.h"
+
+namespace plat::atspi {
 
 // Where an application's own accessible lives.
 inline constexpr const char* A11Y_ROOT_PATH = "/org/a11y/atspi/accessible/root";
@@ -21,9 +23,7 @@ struct BusObject {
   bool operator==(const BusObject&) const = default;
 };
 
-// Whether the accessibility bus is connected and its registry present. The first call waits
-// (briefly: only the bus daemon is asked) for the connection to be tried; later calls never wait.
-bool a11yBusAvailable();
+// a11yBusAvailable: accessibility.h.
 
 // A method call on the accessibility bus, answered within `timeoutMs` or not at all (nullptr).
 // The reply must have `replyType`. The caller unrefs the reply.
@@ -60,4 +60,4 @@ std::optional<std::vector<BusObject>> a11yApplications(int timeoutMs);
 // none on the bus, nothing when the registry or the bus did not answer in time.
 std::optional<BusObject> a11yApplicationOf(int32_t pid, int timeoutMs);
 
-}  // namespace plat::x11
+}  // namespace plat::atspi

@@ -10,9 +10,8 @@
 
 #include "ax_roles.h"
 #include "atspi.h"
-#include "eyes.h"
 
-namespace plat::x11 {
+namespace plat::atspi {
 namespace {
 
 constexpr float PLATFORM_DEFAULT_TIMEOUT = 6.0f;  // seconds, until the system-wide element says otherwise
@@ -33,7 +32,7 @@ struct Base {
   std::string roleName, name, description;
   bool multiLine = false, enabled = false, focused = false, checked = false;
   int64_t childCount = 0;
-  std::optional<Rect> frame;  // root pixels
+  std::optional<Rect> frame;  // screen coordinates
   std::optional<std::string> placeholder;
 };
 
@@ -234,22 +233,10 @@ std::vector<AXElement> readChildren(const BusObject& o, int64_t index, int64_t c
 
 // ---- Facts of a node, read once.
 
-// The global-point frame of root-pixel extents; the coordinate rule is read at most every half second.
-Rect globalFrame(const Rect& root) {
-  static std::mutex& lock = *new std::mutex;
-  static CoordinateSpace space;
-  static std::chrono::steady_clock::time_point readAt;
-  CoordinateSpace cs;
-  {
-    std::lock_guard<std::mutex> l(lock);
-    auto now = std::chrono::steady_clock::now();
-    if (readAt == std::chrono::steady_clock::time_point() || now - readAt > std::chrono::milliseconds(500)) {
-      space = layout().space;
-      readAt = now;
-    }
-    cs = space;
-  }
-  return rectToGlobal(cs, root.x, root.y, root.width, root.height);
+// The global-point frame of extents in screen coordinates, as the desktop backend converts them.
+Rect globalFrame(const Rect& screen) {
+  auto hook = desktopHooks().screenToGlobal;
+  return hook ? hook(screen) : screen;
 }
 
 // The first piece, which every attribute needs; an element that is gone or does not answer has
@@ -470,4 +457,4 @@ AXError axGetPid(const AXElement& element, int32_t* pid) {
   return kAXErrorSuccess;
 }
 
-}  // namespace plat::x11
+}  // namespace plat::atspi

@@ -1,15 +1,13 @@
 // What the password check learns of the keyboard focus through accessibility, on X11 where no
 // system-wide flag covers password fields. The focus tracker's element and role answer at once;
-// the live check asks the application that has the X input focus, over the bus directly (never
+// the live check asks the application that has the keyboard focus (as the desktop backend says), over the bus directly (never
 // behind the AT-SPI thread), which element it has focused and what that is. An application that
 // does not answer in time is refused, since the keys would reach its field once it wakes.
 #include <chrono>
 
 #include "atspi.h"
 
-#include <X11/Xlib.h>
-
-namespace plat::x11 {
+namespace plat::atspi {
 namespace {
 
 // How long the live check may take in all: enough for an application that is answering, short
@@ -62,7 +60,7 @@ FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, c
 FocusedField liveCheck(const TrackedFocus& tracked) {
   Deadline deadline;
   BusObject app;
-  if (int32_t pid = focusedWindowPid(); pid > 0) {
+  if (int32_t pid = keyboardFocusPid(); pid > 0) {
     auto found = a11yApplicationOf(pid, deadline.left());
     if (!found) return FocusedField::Unreadable;
     // An application without an accessibility tree (xterm, many games) has no field to tell.
@@ -78,21 +76,6 @@ FocusedField liveCheck(const TrackedFocus& tracked) {
 
 }  // namespace
 
-// The process whose window has the X input focus; 0 when none does (or the display is gone).
-int32_t focusedWindowPid() {
-  static ServiceConnection& c = *new ServiceConnection;
-  Window focus = 0;
-  {
-    std::lock_guard<std::mutex> l(c.lock);
-    Display* dpy = c.get();
-    if (!dpy) return 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-  }
-  if (focus == None || focus == PointerRoot) return 0;
-  return windowPid(focus);
-}
-
 // The application's own answer outranks the tracker's, which may be behind it; a focus event
 // that came in while the application was asked is newer than both.
 FocusedField accessibilityFocusCheck(bool live) {
@@ -106,4 +89,4 @@ FocusedField accessibilityFocusCheck(bool live) {
   return field;
 }
 
-}  // namespace plat::x11
+}  // namespace plat::atspi

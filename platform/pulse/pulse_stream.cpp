@@ -13,7 +13,7 @@
 #include "../lib/lib.h"
 #include "pulse.h"
 
-namespace plat::x11 {
+namespace plat::pulse {
 namespace {
 
 // Audio waiting on a queue that nobody drains is dropped past this much, rather than memory
@@ -42,7 +42,7 @@ struct PulseStream : SCStream {
 
   std::atomic<uint64_t> backlogFrames{0};
   std::atomic<uint64_t> droppedFrames{0};
-  pulse::Capture* capture = nullptr;
+  Capture* capture = nullptr;
 };
 
 std::shared_ptr<lib::SampleBuffer> sampleBuffer(const float* data, size_t frames, uint32_t rate, uint32_t channels) {
@@ -160,7 +160,7 @@ void streamStartCapture(SCStream* handle, std::function<void(std::optional<SCErr
     if (s->config.sampleRate < 8000 || s->config.sampleRate > 192000 || s->config.channelCount < 1 ||
         s->config.channelCount > 8)
       return completion(SCError{"The audio format is not supported."});
-    pulse::CaptureSettings settings;
+    CaptureSettings settings;
     settings.rate = uint32_t(s->config.sampleRate);
     settings.channels = uint8_t(s->config.channelCount);
     for (auto& app : s->filter.excludingApplications) {
@@ -175,10 +175,10 @@ void streamStartCapture(SCStream* handle, std::function<void(std::optional<SCErr
       reportStop(s, why);
     };
     std::string why;
-    s->capture = pulse::captureStart(std::move(settings), &why);
+    s->capture = captureStart(std::move(settings), &why);
     if (!s->capture) return completion(SCError{why});
     completion(std::nullopt);
   }, "nuv.pulse.start");
 }
 
-}  // namespace plat::x11
+}  // namespace plat::pulse

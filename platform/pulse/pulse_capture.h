@@ -14,7 +14,7 @@
 
 #include "pulse.h"
 
-namespace plat::x11::pulse {
+namespace plat::pulse {
 
 // 25 ms fragments, the server's usual: the monitor runs at that latency unless a client asks for
 // less, and the server hands data on as each pass renders it, so mixing waits on no more.
@@ -111,4 +111,4 @@ std::vector<float> monitorDivisors(const pa_sink_info& sink, const pa_channel_ma
 // Appends `frames` of `data` divided by `divisors` (one per channel) to `out`.
 void divideInto(std::vector<float>& out, const float* data, size_t frames, const std::vector<float>& divisors);
 
-}  // namespace plat::x11::pulse
+}  // namespace plat::pulse

@@ -9,7 +9,7 @@
 
 #include "pulse_capture.h"
 
-namespace plat::x11::pulse {
+namespace plat::pulse {
 
 namespace {
 
@@ -162,7 +162,7 @@ void decided(Capture* c, int32_t pid) {
 void lookUp(Capture* c, int32_t pid) {
   if (!c->asking.insert(pid).second) return;
   lookups().async([c, pid] {
-    std::optional<std::string> id = applicationIdOfPid(pid);
+    std::optional<std::string> id = desktopApplicationIdOf()(pid);
     LoopLock lock;
     c->asking.erase(pid);
     c->applicationIds[pid] = id;
@@ -233,4 +233,4 @@ void attach(Capture* c, uint32_t sinkInput, int32_t pid, bool decided, bool list
   in->mixerId = c->mixer->inputAdd();
   c->inputs[sinkInput] = in;
 }
-}  // namespace plat::x11::pulse
+}  // namespace plat::pulse

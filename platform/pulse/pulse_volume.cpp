@@ -6,7 +6,7 @@
 
 #include "pulse_capture.h"
 
-namespace plat::x11::pulse {
+namespace plat::pulse {
 
 namespace {
 
@@ -67,4 +67,4 @@ void divideInto(std::vector<float>& out, const float* data, size_t frames, const
     for (size_t ch = 0; ch < channels; ++ch) dst[f * channels + ch] = data[f * channels + ch] / divisors[ch];
 }
 
-}  // namespace plat::x11::pulse
+}  // namespace plat::pulse

@@ -3,7 +3,7 @@
 // (atspi_bus.h), so that no read waits behind this one thread.
 //
 // libatspi is single-threaded; every call on an AtspiAccessible happens on the AT-SPI thread,
-// inside atspiRun's work (x11.h). How to use an element:
+// inside atspiRun's work (accessibility.h). How to use an element:
 //   - Make one on the AT-SPI thread with atspiElement(accessible): it takes its own reference.
 //   - Read it there too: copy what the caller needs into values the work owns, e.g.
 //       auto name = std::make_shared<std::string>();
@@ -17,14 +17,13 @@
 //       }, 0.1);
 //     Read `*name` only when atspiRun returned true; on a time-out the work still runs later.
 //   - Drop it on any thread: the last reference is given back on the AT-SPI thread.
-// Include after x11.h and the seam headers, before the X headers.
 #pragma once
 #include <atspi/atspi.h>
 
-#include "x11.h"
+#include "accessibility.h"
 #include "atspi_bus.h"
 
-namespace plat::x11 {
+namespace plat::atspi {
 
 struct AtspiElement : AXElementImpl {
   // Takes a reference: on the AT-SPI thread, or on any thread while another element holds `a`.
@@ -38,9 +37,9 @@ struct AtspiElement : AXElementImpl {
 // A new element for `accessible` (null gives null). AT-SPI thread only.
 AXElement atspiElement(AtspiAccessible* accessible);
 // The accessible an element holds, or null when it is not an AT-SPI element (another kind of
-// X11 element, or null). Use it on the AT-SPI thread only.
+// element, or null). Use it on the AT-SPI thread only.
 AtspiAccessible* atspiAccessible(const AXElement& element);
-// The tracked focus (x11.h) and its role as last read, ATSPI_ROLE_INVALID when unknown. Any thread.
+// The tracked focus (accessibility.h) and its role as last read, ATSPI_ROLE_INVALID when unknown. Any thread.
 AXElement atspiFocused(AtspiRole* role);
 // The focus tracker's view at one moment, without any trip to an application: the element, its
 // role as last read (ATSPI_ROLE_INVALID when unknown), where it lives on the bus, and how many
@@ -52,15 +51,12 @@ struct TrackedFocus {
   uint64_t gains = 0;
 };
 TrackedFocus atspiTrackedFocus();
-// The process whose window has the X input focus; 0 when none does. Any thread.
-int32_t focusedWindowPid();
-// The password check's answer from accessibility (Password, Unreadable or Clear): from the
-// tracker alone, or `live`, asking the application that has the keyboard. atspi_guard.cpp.
-FocusedField accessibilityFocusCheck(bool live);
 // How many elements the accessibility reader has read so far (one batch of calls each), for
 // tests and benchmarks that check a dump reads only what it lists.
 uint64_t axElementReads();
+// The process with the keyboard focus as the desktop backend says; 0 when none or not known.
+int32_t keyboardFocusPid();
 // Whether the calling thread is the AT-SPI thread.
 bool onAtspiThread();
 
-}  // namespace plat::x11
+}  // namespace plat::atspi
