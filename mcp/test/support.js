@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawn } = require('child_process');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 const { ElicitRequestSchema, LoggingMessageNotificationSchema } = require('@modelcontextprotocol/sdk/types.js');
@@ -126,10 +127,33 @@ async function takeOver(c, { observing = false } = {}) {
   else assert.equal(textOf(look), BLIND_TEXT, 'the agent does not watch the human work');
 }
 
+// `nuv-mcp --resume` with `args`, in a pseudo-terminal made by script(1) (or on pipes): the
+// answer is typed once the question is on the terminal. Resolves with the exit status and what
+// the terminal showed.
+function resumeOnTerminal(args, typed, { tty = true, env = {} } = {}) {
+  const allEnv = { ...process.env, ...env };
+  const argv = [SERVER, '--resume', ...args];
+  const child = tty
+    ? spawn('script', ['-q', '-e', '-c', [process.execPath, ...argv].join(' '), '/dev/null'], { env: allEnv })
+    : spawn(process.execPath, argv, { env: allEnv });
+  let out = '';
+  const onData = (d) => {
+    out += d;
+    if (/\[y\/N\] /.test(out) && typed !== null) {
+      child.stdin.write(typed);
+      typed = null;
+    }
+  };
+  child.stdout.on('data', onData);
+  child.stderr.on('data', onData);
+  if (!tty) child.stdin.end(typed);
+  return new Promise((resolve) => child.on('close', (status) => resolve({ status, out })));
+}
+
 // The processes this one started (by reading the kernel's list of its children).
 function childPids(pid) {
   const dir = `/proc/${pid}/task`;
   return fs.readdirSync(dir).flatMap((t) => fs.readFileSync(`${dir}/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
 }
 
-module.exports = { connect, textOf, events, eventArrives, jpegSize, childPids, takeOver, stream, tmpFile, SERVER };
+module.exports = { connect, textOf, events, eventArrives, jpegSize, childPids, takeOver, resumeOnTerminal, stream, tmpFile, SERVER };

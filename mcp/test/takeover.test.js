@@ -5,9 +5,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
-const { spawn } = require('child_process');
 
-const { connect, textOf, events, takeOver, tmpFile, SERVER } = require('./support');
+const { connect, textOf, events, takeOver, tmpFile, resumeOnTerminal } = require('./support');
 const { LOCKED_OUT_TEXT, BLIND_TEXT } = require('../lib/session');
 const { AGREED_TEXT, DECLINED_TEXT, TOOK_OVER_AGAIN_TEXT, QUESTION_OPEN_TEXT, NO_ELICITATION_TEXT } = require('../lib/resume');
 
@@ -184,36 +183,16 @@ test('an oversized request ends the server, and the lock-out stays on record', a
   refusedAsLockedOut(await next.call('move', { x: 10, y: 10, space: 'points' }), 'the next server');
 });
 
-// `nuv-mcp --resume` in a pseudo-terminal made by script(1): the answer is typed once the
-// question is on the terminal. Resolves with the exit status and what the terminal showed.
-function resumeOnTerminal(record, typed, { tty = true } = {}) {
-  const env = { ...process.env, NUV_PLATFORM: 'sim', NUV_MAC_INPUT_TEST: '1', NUV_SIM_TAKEOVER_RECORD: record };
-  const command = `${process.execPath} ${SERVER} --resume --platform sim`;
-  const child = tty
-    ? spawn('script', ['-q', '-e', '-c', command, '/dev/null'], { env })
-    : spawn(process.execPath, [SERVER, '--resume', '--platform', 'sim'], { env });
-  let out = '';
-  const onData = (d) => {
-    out += d;
-    if (/\[y\/N\] /.test(out) && typed !== null) {
-      child.stdin.write(typed);
-      typed = null;
-    }
-  };
-  child.stdout.on('data', onData);
-  child.stderr.on('data', onData);
-  if (!tty) child.stdin.end(typed);
-  return new Promise((resolve) => child.on('close', (status) => resolve({ status, out })));
-}
+const simEnv = (record) => ({ NUV_PLATFORM: 'sim', NUV_MAC_INPUT_TEST: '1', NUV_SIM_TAKEOVER_RECORD: record });
 
 test('nuv-mcp --resume asks on a terminal and records the answer', async (t) => {
   const c = await connect(t);
   await takeOver(c);
-  const piped = await resumeOnTerminal(c.record, 'y\n', { tty: false });
+  const piped = await resumeOnTerminal(['--platform', 'sim'], 'y\n', { tty: false, env: simEnv(c.record) });
   assert.equal(piped.status, 2, piped.out);
   assert.match(piped.out, /runs only in a terminal/);
 
-  const no = await resumeOnTerminal(c.record, 'n\n');
+  const no = await resumeOnTerminal(['--platform', 'sim'], 'n\n', { env: simEnv(c.record) });
   assert.equal(no.status, 1, no.out);
   assert.match(no.out, /You took over the mouse and keyboard at \S+Z, which stopped the agent's wait/);
   assert.match(no.out, /The human did not agree/);
@@ -221,7 +200,7 @@ test('nuv-mcp --resume asks on a terminal and records the answer', async (t) => 
 
   const r = JSON.parse(fs.readFileSync(c.record, 'utf8'));
   fs.writeFileSync(c.record, JSON.stringify({ ...r, notBefore: Date.now() - 1 }));
-  const yes = await resumeOnTerminal(c.record, 'y\n');
+  const yes = await resumeOnTerminal(['--platform', 'sim'], 'y\n', { env: simEnv(c.record) });
   assert.equal(yes.status, 0, yes.out);
   assert.match(yes.out, new RegExp(AGREED_TEXT.replace(/[.:]/g, '\\$&')));
   const move = await c.call('move', { x: 15, y: 15, space: 'points' });

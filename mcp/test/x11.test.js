@@ -7,9 +7,9 @@ const assert = require('node:assert/strict');
 const path = require('path');
 const readline = require('readline');
 const fs = require('fs');
-const { spawn, spawnSync, execFileSync } = require('child_process');
+const { spawn, execFileSync } = require('child_process');
 
-const { connect, textOf, tmpFile, SERVER } = require('./support');
+const { connect, textOf, tmpFile, resumeOnTerminal } = require('./support');
 const { TAKEOVER_TEXT, LOCKED_OUT_TEXT, BLIND_TEXT } = require('../lib/session');
 const { AGREED_TEXT } = require('../lib/resume');
 
@@ -119,10 +119,9 @@ test('nuv-mcp --resume on a terminal lets the agent act again', async (t) => {
   const c = await connect(t, X11);
   await takeOver(c);
   const audit = tmpFile('audit.jsonl');
-  const command = `${process.execPath} ${SERVER} --resume --platform x11 --audit ${audit}`;
-  const r = spawnSync('script', ['-q', '-e', '-c', command, '/dev/null'], { input: 'yes\n', encoding: 'utf8', timeout: 60000 });
-  assert.equal(r.status, 0, `${r.stdout}${r.stderr}`);
-  assert.match(r.stdout, /You took over the mouse and keyboard at \S+Z, which stopped the agent's wait/);
+  const r = await resumeOnTerminal(['--platform', 'x11', '--audit', audit], 'yes\n', { env: { NUV_PLATFORM: 'x11' } });
+  assert.equal(r.status, 0, r.out);
+  assert.match(r.out, /You took over the mouse and keyboard at \S+Z, which stopped the agent's wait/);
   const move = await c.call('move', { x: 333, y: 222, space: 'points' });
   assert.ok(!move.isError, textOf(move));
   assert.deepEqual(pointer(), [333, 222]);
