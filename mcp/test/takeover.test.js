@@ -209,3 +209,21 @@ test('nuv-mcp --resume asks on a terminal and records the answer', async (t) => 
   // The server armed its watcher again before acting: the human can take over once more.
   await takeOver(c);
 });
+
+test('compare-and-set on the record from two helpers loses no update', async (t) => {
+  const { Helper } = require('nuv-native-client');
+  const { SharedRecord } = require('../lib/record');
+  const record = tmpFile('record');
+  const helpers = await Promise.all([0, 1].map(() =>
+    Helper.start({ platform: 'sim', testCommands: true, env: { NUV_SIM_TAKEOVER_RECORD: record } })));
+  t.after(() => Promise.all(helpers.map((h) => h.close())));
+  const records = helpers.map((h) => new SharedRecord((args) => h.request('takeover_record', args)));
+  const PER_HELPER = 40;
+  // Each takeover is counted once, however the two interleave.
+  await Promise.all(records.map(async (r) => {
+    for (let i = 0; i < PER_HELPER; i++) await r.update((s) => ({ ...s, takeovers: s.takeovers + 1, locked: true }));
+  }));
+  const final = await records[0].read();
+  assert.equal(final.takeovers, 2 * PER_HELPER);
+  assert.equal(fs.statSync(record).mode & 0o777, 0o600);
+});
