@@ -11,7 +11,7 @@ const { spawn, execFileSync } = require('child_process');
 
 const { connect, textOf, tmpFile, resumeOnTerminal } = require('./support');
 const { TAKEOVER_TEXT, LOCKED_OUT_TEXT, BLIND_TEXT } = require('../lib/session');
-const { AGREED_TEXT } = require('../lib/resume');
+const { AGREED_TEXT, DECLINED_TEXT } = require('../lib/resume');
 
 if (!process.env.DISPLAY) throw new Error('these tests need an X display: run them inside scripts/desktop-session.sh');
 const BIN = process.env.NUV_BIN_DIR || path.resolve(__dirname, '..', '..', 'build', 'bin');
@@ -85,9 +85,12 @@ test('another program moving the pointer during a wait locks the agent out, and 
 
 test('the lock-out holds for a restarted server and a second one until a yes, which unlocks both', async (t) => {
   clearRecord();
-  const a = await connect(t, { ...X11, elicit: YES });
+  const audit = tmpFile('audit.jsonl');
+  const a = await connect(t, { ...X11, args: [...X11.args, '--audit', audit], elicit: YES });
   const b = await connect(t, X11);
   await takeOver(a);
+  const taken = fs.readFileSync(audit, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  assert.deepEqual(taken.filter((l) => l.event === 'takeover').map((l) => [l.kind, l.interrupted]), [['mouse', ['wait']]]);
   // Both servers' watchers saw the move; each takeover was counted, none lost to the other.
   await b.logs.next((l) => /took over/.test(l.data));
   const rec = recordOnRoot();
@@ -127,4 +130,26 @@ test('nuv-mcp --resume on a terminal lets the agent act again', async (t) => {
   assert.deepEqual(pointer(), [333, 222]);
   const kinds = fs.readFileSync(audit, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l).event);
   assert.deepEqual(kinds, ['question', 'answer']);
+});
+
+test('a record that is not one locks out, and a no holds its back-off for the next server', async (t) => {
+  // Another client left a property of the wrong type where the record lives.
+  execFileSync('xprop', ['-root', '-f', '_NUV_TAKEOVER_RECORD', '8s', '-set', '_NUV_TAKEOVER_RECORD', 'unlocked']);
+  const odd = await connect(t, X11);
+  const refused = await odd.call('move', { x: 50, y: 50, space: 'points' });
+  assert.match(textOf(refused), /^Refused: the takeover record cannot be read or written/, textOf(refused));
+  assert.equal((await odd.call('screenshot')).isError, true);
+  await odd.client.close();
+
+  clearRecord();
+  const a = await connect(t, { ...X11, elicit: () => ({ action: 'decline' }) });
+  await takeOver(a);
+  const no = await a.call('resume');
+  assert.ok(textOf(no).startsWith(DECLINED_TEXT), textOf(no));
+  await a.client.close();
+  const a2 = await connect(t, { ...X11, elicit: YES });
+  const held = await a2.call('resume');
+  assert.ok(textOf(held).startsWith(DECLINED_TEXT), textOf(held));
+  assert.match(textOf(held), /I may ask again at \S+Z/);
+  assert.equal(a2.questions.length, 0, 'no question during the back-off');
 });
