@@ -3,6 +3,7 @@
 # toolkit, as Objective-C++ with ARC and blocks against our framework declarations (sdk-decls/),
 # then clang's static analyzer with the Core Foundation and Cocoa retain-count checkers. Fails on
 # any warning or analyzer report. The C++ standard and JSON headers are precompiled once. Then
+# check-cxx.sh: the Apple build's C++ as a Mac's warnings-as-errors build compiles it; and
 # check-build.sh: the scripts, the macOS workflow and the architecture rules.
 set -euo pipefail
 SELF="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
@@ -47,5 +48,6 @@ else
   exit 1
 fi
 
-# The Mac build's scripts, workflow and architecture rules.
+# The Apple build's C++, then its scripts, workflow and architecture rules.
+"$ROOT/platform/mac/check-cxx.sh"
 "$ROOT/platform/mac/check-build.sh"
