@@ -50,7 +50,10 @@ CORRECTIONS=(NSAutomaticSpellingCorrectionEnabled NSAutomaticTextReplacementEnab
 TEXTEDIT_SETTINGS=(CorrectSpellingAutomatically SmartQuotes SmartDashes TextReplacement CheckSpellingWhileTyping)
 restore() {
   if [[ "$PLATFORM" == mac ]]; then
-    osascript -e 'tell application "TextEdit" to quit saving no' >/dev/null 2>&1 || true
+    # Only a TextEdit this script started is ended (no Apple events: they need a grant of their own).
+    if [[ -z "${TEXTEDIT_BEFORE-running}" ]]; then
+      for pid in $(pgrep -x TextEdit || true); do kill "$pid" 2>/dev/null || true; done
+    fi
     if [[ -f "$WORK/global.plist" ]]; then defaults import -g "$WORK/global.plist" || true; fi
     if [[ -f "$WORK/textedit.plist" ]]; then
       defaults import com.apple.TextEdit "$WORK/textedit.plist" || true
@@ -61,9 +64,11 @@ restore() {
   rm -rf "$WORK"
 }
 trap restore EXIT
+TEXTEDIT_BEFORE=running
 TEXT_FILE="$WORK/smoke.txt"
 : >"$TEXT_FILE"
 if [[ "$PLATFORM" == mac ]]; then
+  TEXTEDIT_BEFORE="$(pgrep -x TextEdit || true)"
   defaults export -g "$WORK/global.plist"
   defaults export com.apple.TextEdit "$WORK/textedit.plist" 2>/dev/null || rm -f "$WORK/textedit.plist"
   for key in "${CORRECTIONS[@]}"; do defaults write -g "$key" -bool false; done
