@@ -58,6 +58,7 @@ bool connectX11(Platform* out, std::string* why) {
   lib::fillSharedOps(out);
   out->eventSourceExpectText = x11::eventSourceExpectText;
   out->eventSourceForeignFlags = x11::eventSourceForeignFlags;
+  out->eventSourceReleaseHeld = x11::eventSourceReleaseHeld;
   return true;
 }
 
