@@ -1,7 +1,7 @@
 // The helper's one way out. When the host dies both of the helper's pipes close at once: the
 // reader meets the end of input while another thread's write fails. Two shutdowns side by side
-// dropped each other's releases and exited while the other was still letting go, so there is one,
-// run by whichever thread comes first; the others wait for the process to end.
+// would drop each other's releases, and one could exit while the other is still letting go: so
+// there is one, run by whichever thread comes first, and the others wait for the process to end.
 #include "shutdown.h"
 
 #include <condition_variable>
