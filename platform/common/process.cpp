@@ -34,6 +34,11 @@ void holdEndingSignals() {
     sigaddset(&heldSignals, sig);
   }
   ::pthread_sigmask(SIG_BLOCK, &heldSignals, nullptr);
+  // A program that a library forks (and executes) gets these signals back, as a fresh process has them.
+  static const bool unblockInChildren = ::pthread_atfork(nullptr, nullptr, [] {
+    ::pthread_sigmask(SIG_UNBLOCK, &heldSignals, nullptr);
+  }) == 0;
+  (void)unblockInChildren;
 }
 
 int waitForEndingSignal() {
