@@ -10,6 +10,9 @@
 #include "platform/process.h"
 
 int main() {
+  // Before any thread starts, so that every thread inherits it: the helper ends on SIGTERM,
+  // SIGINT and SIGHUP through its shutdown, on a thread of its own, never in a handler.
+  plat::holdEndingSignals();
 #ifdef __GLIBC__
   // A screenshot's buffers (encoder output, Base64, the reply line) are megabytes each, made and
   // freed once a request. By default glibc gives such blocks back to the kernel until one large

@@ -41,6 +41,7 @@
   X(void, eventPost, (uint32_t tapLocation, Event* event), (tapLocation, event)) \
   X(void, eventSourceExpectText, (EventSource* source, size_t length, const char16_t* units), (source, length, units)) \
   X(uint64_t, eventSourceForeignFlags, (EventSource* source), (source)) \
+  X(void, eventSourceReleaseHeld, (EventSource* source), (source)) \
   X(EventTap*, eventTapCreate, (uint32_t location, uint32_t placement, uint32_t options, uint64_t eventsOfInterest, EventTapCallback callback, void* userInfo), (location, placement, options, eventsOfInterest, callback, userInfo)) \
   X(void, eventTapEnable, (EventTap* tap, bool enable), (tap, enable)) \
   X(bool, eventTapIsEnabled, (EventTap* tap), (tap)) \

@@ -90,6 +90,11 @@ void eventSourceExpectText(EventSource* source, size_t length, const char16_t* u
 // The modifier flags that someone other than this process holds now, and that would apply to
 // the source's events (X11 merges every client's modifiers); 0 where events carry their own.
 uint64_t eventSourceForeignFlags(EventSource* source);
+// For the process's last moments: lets go of whatever the source's posted events still hold down
+// and puts back what the backend changed on their behalf (X11: scratch keys and auto-repeat), and
+// returns once the desktop has all of it. The source posts nothing after it. Where posting keeps
+// nothing of the sort (macOS, the simulation), there is nothing to do.
+void eventSourceReleaseHeld(EventSource* source);
 
 // Event taps. The callback runs on the thread whose run loop holds the tap's source; it
 // also receives kEventTapDisabledByTimeout / ByUserInput when the system disabled the tap.

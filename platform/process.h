@@ -1,4 +1,4 @@
-// Process facilities: signal(SIGPIPE, SIG_IGN), getpid, getenv, _exit, and the platform layer's own start-up.
+// Process facilities: signal(SIGPIPE, SIG_IGN), getpid, getenv, _exit, pthread_sigmask/sigwait/raise, and the platform layer's own start-up.
 #pragma once
 #include <functional>
 #include <optional>
@@ -15,6 +15,15 @@ int processIdentifier();
 std::optional<std::string> environmentValue(const char* name);
 // Ends the process at once: no static destructors, nothing flushed.
 [[noreturn]] void exitNow(int status);
+
+// Holds SIGTERM, SIGINT and SIGHUP back from the calling thread and every thread it starts later
+// (so call it before any thread starts), leaving out any the process was started to ignore (as
+// nohup does with SIGHUP). They then reach the process only through waitForEndingSignal.
+void holdEndingSignals();
+// Waits for one of the held signals and gives its number; 0 at once when none is held.
+int waitForEndingSignal();
+// Ends the process as `signal` would by default, so its parent sees which signal ended it.
+[[noreturn]] void exitBySignal(int signal);
 
 // The desktop's connection lost for good (the X server went away). The process's `handler` runs
 // once, on the thread that found out, with what was lost ("the X server (:1)"); a thread that

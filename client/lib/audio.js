@@ -131,7 +131,7 @@ class AudioTap extends EventEmitter {
   // Closes standard input; the tap ends with status 0 after what it already delivered. A tap still
   // there after `closeGraceMs` is killed.
   stop() {
-    return stopChild(this.child, this.exited, this.closeGraceMs);
+    return stopChild(PROGRAM, this.child, this.exited, this.closeGraceMs);
   }
 
   // The end of what the tap wrote on standard error.

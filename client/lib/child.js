@@ -44,11 +44,16 @@ function startChild(program, args, options, extraEnv = {}) {
 
 const alive = (child) => child && child.pid !== undefined && child.exitCode === null && child.signalCode === null;
 
-// Ends standard input and waits for the end; a program still there after `graceMs` is killed.
-function stopChild(child, closed, graceMs = CLOSE_GRACE_MS) {
+// Ends standard input and waits for the end; a program still there after `graceMs` is killed,
+// and standard error says so: a helper killed this way could not let go of what it held.
+function stopChild(program, child, closed, graceMs = CLOSE_GRACE_MS) {
   if (child) child.stdin.end();
   if (alive(child) && Number.isFinite(graceMs)) {
-    const timer = setTimeout(() => child.kill('SIGKILL'), graceMs);
+    const timer = setTimeout(() => {
+      if (!alive(child)) return;
+      process.stderr.write(`${program} (pid ${child.pid}) did not exit within ${graceMs} ms of its input closing: killed\n`);
+      child.kill('SIGKILL');
+    }, graceMs);
     closed.then(() => clearTimeout(timer));
   }
   return closed;

@@ -128,7 +128,7 @@ class Helper extends EventEmitter {
   async close() {
     const proc = this.proc;
     if (!proc) return { code: null, signal: null };
-    await stopChild(proc.child, proc.exited, this.closeGraceMs);
+    await stopChild(PROGRAM, proc.child, proc.exited, this.closeGraceMs);
     return proc.exited;
   }
 

@@ -41,8 +41,17 @@ test('close and stop kill a helper that ignores the end of its input', { timeout
   ];
   for (const [Kind, ready, stop] of cases) {
     const running = await Kind.start({ bin: fakeProgram(`${ready}\nexec sleep 60`), closeGraceMs: 200 });
-    const end = await stop(running);
+    const said = [];
+    const write = process.stderr.write;
+    process.stderr.write = (text) => { said.push(String(text)); return true; };
+    let end;
+    try {
+      end = await stop(running);
+    } finally {
+      process.stderr.write = write;
+    }
     assert.deepStrictEqual(end, { code: null, signal: 'SIGKILL' }, Kind.name);
+    assert.match(said.join(''), /^nuv-(mac-input|audio-tap) \(pid \d+\) did not exit within 200 ms of its input closing: killed\n$/, Kind.name);
   }
 });
 

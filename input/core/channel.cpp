@@ -10,11 +10,9 @@
 
 #include "platform/clock.h"
 #include "platform/permissions.h"
-#include "platform/process.h"
 #include "platform/queue.h"
 #include "helper.h"
-#include "input/synthesis/post.h"
-#include "state.h"
+#include "shutdown.h"
 
 std::mutex outLock;
 int outFd = 1;
@@ -101,15 +99,8 @@ std::string takePending() {
 // Under outLock.
 void writeLocked(const std::string& lines) {
   if (lines.empty()) return;
-  if (!writeAll(outFd, lines.data(), lines.size())) {
-    // The host is gone: let go of everything, then end while still holding the lock so
-    // nothing else is written.
-    // Stop the running action first, so it does not press anything after the release.
-    state.bump();
-    stopOtherPosting();
-    releaseAllNow();
-    plat::exitNow(0);
-  }
+  // The host is gone: the helper ends, and this thread keeps the lock so nothing else is written.
+  if (!writeAll(outFd, lines.data(), lines.size())) shutDown(0);
 }
 
 void pendingWriter() {

@@ -27,7 +27,6 @@ extern plat::WorkQueue& queryQueue;
 
 // Start-up steps up to the reader thread (idempotent; in-process tests call it alone).
 void initHelper();
-// The whole start-up: initHelper, the reader thread, "ready", then the main run loop.
+// The whole start-up: initHelper, the watch for ending signals, the reader thread, "ready", then
+// the main run loop.
 [[noreturn]] void runHelper();
-// End of input: disarm, advance the generation, release everything, exit 0.
-[[noreturn]] void shutdownAtEndOfInput();

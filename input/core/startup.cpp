@@ -1,18 +1,17 @@
-// Start-up, the reader thread and the end-of-input shutdown.
+// Start-up and the reader thread.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
 #include <string>
 #include <thread>
 
 #include "channel.h"
 #include "dispatch.h"
 #include "helper.h"
-#include "input/synthesis/post.h"
 #include "platform/mainthread.h"
 #include "platform/process.h"
+#include "shutdown.h"
 #include "state.h"
 #include "watcher.h"
 
@@ -29,23 +28,6 @@ Watcher& watcher = *new Watcher;
 plat::WorkQueue& actionQueue = *new plat::WorkQueue("nuv.mac-input.actions", plat::WorkQueue::Serial);
 plat::WorkQueue& queryQueue = *new plat::WorkQueue("nuv.mac-input.queries", plat::WorkQueue::Concurrent);
 
-namespace {
-
-// The desktop is gone: nothing can be posted or released any more. Every action still waiting
-// hears why, and the process ends with status 1 so the host can tell it from an orderly end.
-void endWithTheDesktop(const std::string& what) {
-  log(what);
-  std::set<int64_t> pending;
-  {
-    std::lock_guard<std::mutex> l(state.lock);
-    pending = state.pendingActions;
-  }
-  for (int64_t id : pending) replyError(id, what, json{{"at", now()}});
-  plat::exitNow(1);
-}
-
-}  // namespace
-
 void initHelper() {
   static bool done = false;
   if (done) return;
@@ -56,14 +38,6 @@ void initHelper() {
   if (eventSource) plat::eventSourceSetUserData(eventSource, NUV_EVENT_TAG);
   auto test = plat::environmentValue("NUV_MAC_INPUT_TEST");
   TEST_COMMANDS = test && *test == "1";
-}
-
-void shutdownAtEndOfInput() {
-  watcher.disarm();
-  state.bump();
-  stopOtherPosting();
-  releaseAllNow();
-  plat::exitNow(0);
 }
 
 namespace {
@@ -98,6 +72,7 @@ void readerLoop() {
 
 void runHelper() {
   initHelper();
+  watchEndingSignals();
   std::thread(readerLoop).detach();
   json ready = permissions(false);
   ready["event"] = "ready";

@@ -40,7 +40,36 @@ void checkGeneration(int64_t generation) {
   if (state.generation() != generation) throw ActionError{"cancelled"};
 }
 
+// A key is recorded as held before it goes down and until its release has been posted, so a
+// release of all held input at any moment in between (the helper ending, say) knows of it.
+void recordKey(uint16_t code, bool held) {
+  std::lock_guard<std::mutex> l(state.lock);
+  if (held)
+    state.heldKeys.insert(code);
+  else
+    state.heldKeys.erase(code);
+}
+
+// The same for the length of one press, of a key that key_down may already hold: that record stays.
+class PressRecord {
+ public:
+  explicit PressRecord(uint16_t code) : code_(code) {
+    std::lock_guard<std::mutex> l(state.lock);
+    added_ = state.heldKeys.insert(code).second;
+  }
+  ~PressRecord() {
+    if (added_) recordKey(code_, false);
+  }
+  PressRecord(const PressRecord&) = delete;
+  PressRecord& operator=(const PressRecord&) = delete;
+
+ private:
+  uint16_t code_;
+  bool added_ = false;
+};
+
 void pressKey(uint16_t code) {
+  PressRecord pressed(code);
   postKey(code, true, heldModsNow());
   postKey(code, false, heldModsNow());
 }
@@ -48,7 +77,8 @@ void pressKey(uint16_t code) {
 // One character as Unicode text on key code 0, without modifiers whatever is held. A character
 // longer than one event carries (long emoji and combining sequences) goes in several presses.
 void typeUnicode(const std::string& character) {
-  for (const std::u16string& units : unitPieces(utf16Units(character), plat::kEventUnicodeMaxUnits))
+  for (const std::u16string& units : unitPieces(utf16Units(character), plat::kEventUnicodeMaxUnits)) {
+    PressRecord pressed(UNICODE_KEY_CODE);
     for (bool down : {true, false}) {
       plat::Event* e = plat::eventCreateKeyboard(eventSource, UNICODE_KEY_CODE, down);
       if (!e) continue;
@@ -57,6 +87,7 @@ void typeUnicode(const std::string& character) {
       post(e);
       plat::eventRelease(e);
     }
+  }
 }
 
 // Where the system merges every client's modifiers into our events (X11), a Control, Alt or
@@ -84,6 +115,7 @@ void doKey(const json& args, int64_t generation) {
         plat::sleepFor(KEY_PRESS_S);
         postFlagsChanged(code, heldModsNow());
       } else {
+        PressRecord pressed(code);
         postKey(code, true, heldModsNow());
         plat::sleepFor(KEY_PRESS_S);
         postKey(code, false, heldModsNow());
@@ -109,15 +141,9 @@ void pressOrRelease(const json& args, bool down) {
     postFlagsChanged(code, flags);
     return;
   }
-  {
-    std::lock_guard<std::mutex> l(state.lock);
-    if (down)
-      state.heldKeys.insert(code);
-    else
-      state.heldKeys.erase(code);
-    flags = state.heldMods;
-  }
-  postKey(code, down, flags);
+  if (down) recordKey(code, true);
+  postKey(code, down, heldModsNow());
+  if (!down) recordKey(code, false);
 }
 
 }  // namespace

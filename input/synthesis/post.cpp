@@ -1,5 +1,6 @@
 #include "post.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -20,13 +21,22 @@ std::thread::id endingThread;
 
 void post(Event* event) {
   eventSetIntegerValueField(event, kFieldEventSourceUserData, NUV_EVENT_TAG);
-  std::lock_guard<std::mutex> l(postLock);
-  if (ending && std::this_thread::get_id() != endingThread) return;
+  std::unique_lock<std::mutex> l(postLock);
+  if (ending && std::this_thread::get_id() != endingThread) {
+    // Parked until the process ends, before its caller can mark anything as released: what it
+    // has recorded as held is still there for the final release to let go of.
+    l.unlock();
+    std::condition_variable never;
+    std::mutex m;
+    std::unique_lock<std::mutex> parked(m);
+    for (;;) never.wait(parked);
+  }
   eventPost(kHIDEventTap, event);
 }
 
 void stopOtherPosting() {
   std::lock_guard<std::mutex> l(postLock);
+  if (ending) return;  // the first caller's release stays the last word
   ending = true;
   endingThread = std::this_thread::get_id();
 }

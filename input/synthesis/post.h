@@ -12,7 +12,8 @@ struct ButtonTypes {
 
 void post(plat::Event* event);
 // From now on only the calling thread's events are posted (the helper is ending: the final
-// release must be the last thing that reaches the desktop).
+// release must be the last thing that reaches the desktop). Another thread that posts waits until
+// the process ends; a post under way when this is called is finished first.
 void stopOtherPosting();
 void postKey(uint16_t code, bool down, uint64_t flags);
 void postFlagsChanged(uint16_t code, uint64_t flags);

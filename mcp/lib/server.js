@@ -93,7 +93,11 @@ async function startServer({ platform, maxSize, testCommands, allowObserving = f
   process.stdin.on('end', end);
   process.stdin.on('close', end);
   for (const sig of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(sig, end);
-  await server.connect(transport);
+  // A server that cannot start still lets the helper end on its own before this process does.
+  await server.connect(transport).catch(async (e) => {
+    await session.close().catch(() => {});
+    throw e;
+  });
   return server;
 }
 

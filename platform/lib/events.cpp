@@ -36,6 +36,7 @@ void eventSetLocation(Event* e, Point location) { record(e)->location = location
 // Events that carry their own text and flags need nothing of the sort.
 void eventSourceExpectText(EventSource*, size_t, const char16_t*) {}
 uint64_t eventSourceForeignFlags(EventSource*) { return 0; }
+void eventSourceReleaseHeld(EventSource*) {}
 
 void eventKeyboardSetUnicodeString(Event* e, size_t length, const char16_t* units) {
   // Cut where the real system cuts, so that callers who rely on more are caught here too.

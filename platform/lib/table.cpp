@@ -33,6 +33,7 @@ void fillSharedOps(Platform* p) {
   p->eventKeyboardSetUnicodeString = eventKeyboardSetUnicodeString;
   p->eventSourceExpectText = eventSourceExpectText;
   p->eventSourceForeignFlags = eventSourceForeignFlags;
+  p->eventSourceReleaseHeld = eventSourceReleaseHeld;
   p->rectMakeWithDictionaryRepresentation = rectMakeWithDictionaryRepresentation;
   p->runOnMainSync = runOnMainSync;
   p->sampleBufferIsValid = sampleBufferIsValid;

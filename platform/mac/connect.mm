@@ -35,6 +35,7 @@ bool connectMac(Platform* out, std::string* why) {
       .eventPost = mac::eventPost,
       .eventSourceExpectText = mac::eventSourceExpectText,
       .eventSourceForeignFlags = mac::eventSourceForeignFlags,
+      .eventSourceReleaseHeld = mac::eventSourceReleaseHeld,
       .eventTapCreate = mac::eventTapCreate,
       .eventTapEnable = mac::eventTapEnable,
       .eventTapIsEnabled = mac::eventTapIsEnabled,

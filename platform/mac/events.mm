@@ -141,6 +141,8 @@ void eventKeyboardSetUnicodeString(Event* event, size_t length, const char16_t* 
 // Unicode events carry their text and flags of their own: nothing to prepare, nothing merged.
 void eventSourceExpectText(EventSource*, size_t, const char16_t*) {}
 uint64_t eventSourceForeignFlags(EventSource*) { return 0; }
+// CGEventPost hands each event over before it returns, and the system keeps nothing for us.
+void eventSourceReleaseHeld(EventSource*) {}
 
 void eventPost(uint32_t tapLocation, Event* event) {
   @autoreleasepool {

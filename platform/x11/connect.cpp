@@ -75,6 +75,7 @@ bool connectX11(Platform* out, std::string* why) {
   out->eventSourceExpectText = x11::eventSourceExpectText;
   out->eventSourceForeignFlags = x11::eventSourceForeignFlags;
   out->sessionRecordSwap = x11::sessionRecordSwap;
+  out->eventSourceReleaseHeld = x11::eventSourceReleaseHeld;
   return true;
 }
 

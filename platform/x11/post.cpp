@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "../lib/lib.h"
@@ -85,12 +86,15 @@ class Poster {
 
   Display* dpy() const { return dpy_; }
 
-  void expectText(const std::u16string& units) { keymap_->expectText(codePoints(units)); }
+  void expectText(const std::u16string& units) {
+    if (!ended_) keymap_->expectText(codePoints(units));
+  }
 
   // The modifiers in effect on the server that are not our own held ones.
   unsigned foreignModifiers() { return keymap_->effectiveModifiers() & ~modifiersDown(); }
 
   void post(lib::EventRecord* e) {
+    if (ended_) return;
     auto tagIt = e->fields.find(kFieldEventSourceUserData);
     tag_ = tagIt == e->fields.end() ? 0 : tagIt->second;
     // Input without our tag goes out on a connection whose events we do not expect back.
@@ -131,6 +135,31 @@ class Poster {
     wake_.notify_all();
   }
 
+  // The helper's last moments: every key, button and modifier key still down from our posts goes
+  // up, repeat comes back on and the scratch keys go back to empty (once the focused client has
+  // read our presses), all of it on the server before this returns; nothing is posted after.
+  void releaseHeld() {
+    if (ended_) return;
+    for (Display* d : {foreign_, dpy_}) {
+      out_ = d;
+      auto& keys = d == dpy_ ? heldKeys_ : foreignKeys_;
+      for (auto& [virtualKey, kc] : keys) {
+        fakeKey(kc, false);
+        keymap_->released(kc);
+      }
+      keys.clear();
+      auto& buttons = d == dpy_ ? heldButtons_ : foreignButtons_;
+      for (int b : std::set<int>(buttons)) fakeButton(b, false);
+      setModifiers(0);
+      XSync(d, False);
+    }
+    repeatAgain(dpy_, 0);
+    keymap_->restore(RELEASE_MIN_AGE_S);
+    XSync(dpy_, False);
+    ended_ = true;
+    wake_.notify_all();
+  }
+
   Point pointer() {
     Window root, child;
     int rx = 0, ry = 0, wx, wy;
@@ -149,6 +178,11 @@ class Poster {
   void fakeButton(int b, bool down) {
     expect(down ? kRawButtonPress : kRawButtonRelease, b);
     XTestFakeButtonEvent(out_, unsigned(b), down, CurrentTime);
+    auto& buttons = out_ == dpy_ ? heldButtons_ : foreignButtons_;
+    if (down)
+      buttons.insert(b);
+    else
+      buttons.erase(b);
   }
 
   void expect(int rawType, int detail) {
@@ -321,6 +355,8 @@ class Poster {
   std::map<uint16_t, int> heldKeys_;     // virtual key -> X key code pressed for it
   std::map<uint16_t, int> foreignKeys_;  // the same, for untagged input
   std::map<unsigned, int> downMods_;  // X modifier mask -> the key we hold for it
+  std::set<int> heldButtons_, foreignButtons_;  // X buttons down, ours and untagged
+  bool ended_ = false;  // released for good: the process is ending
 };
 
 Poster& poster = *new Poster;
@@ -370,6 +406,11 @@ Event* eventCreateScrollWheel2(EventSource* source, uint32_t, uint32_t, int32_t 
 void eventSourceExpectText(EventSource*, size_t length, const char16_t* units) {
   std::lock_guard<std::mutex> l(poster.lock);
   if (poster.open()) poster.expectText(std::u16string(units, length));
+}
+
+void eventSourceReleaseHeld(EventSource*) {
+  std::lock_guard<std::mutex> l(poster.lock);
+  if (poster.open()) poster.releaseHeld();
 }
 
 uint64_t eventSourceForeignFlags(EventSource*) {

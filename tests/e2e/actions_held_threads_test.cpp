@@ -1,5 +1,7 @@
 // Nothing stays held: every way the host or the user can stop the helper, during every kind
 // of action that holds input, leaves the desktop with no key, button or modifier down.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "actions_support.h"
@@ -32,10 +34,11 @@ const Scenario SCENARIOS[] = {
      [](const json& e) { return e["type"] == 1; }},
 };
 
-enum class Stop { EndOfInput, ClosedOutput, Cancel, ReleaseAll, UserInput };
+enum class Stop { EndOfInput, ClosedOutput, BothClosed, Cancel, ReleaseAll, UserInput, Terminate, Interrupt, HangUp };
 const std::pair<Stop, const char*> STOPS[] = {
-    {Stop::EndOfInput, "end of input"}, {Stop::ClosedOutput, "closed output"}, {Stop::Cancel, "cancel"},
-    {Stop::ReleaseAll, "release_all"},  {Stop::UserInput, "user input"},
+    {Stop::EndOfInput, "end of input"}, {Stop::ClosedOutput, "closed output"}, {Stop::BothClosed, "both pipes closed"},
+    {Stop::Cancel, "cancel"},           {Stop::ReleaseAll, "release_all"},     {Stop::UserInput, "user input"},
+    {Stop::Terminate, "SIGTERM"},       {Stop::Interrupt, "SIGINT"},           {Stop::HangUp, "SIGHUP"},
 };
 
 TEST(NothingLeftHeld, EveryStopDuringEveryHoldingAction) {
@@ -61,12 +64,27 @@ TEST(NothingLeftHeld, EveryStopDuringEveryHoldingAction) {
           h.send({{"id", 60}, {"cmd", "ping"}});
           EXPECT_EQ(h.wait(), 0);
           break;
+        case Stop::BothClosed:
+          // As when the host dies: the reader meets the end while the action's reply fails.
+          h.closeStdout();
+          h.closeStdin();
+          EXPECT_EQ(h.wait(), 0);
+          break;
         case Stop::Cancel:
         case Stop::ReleaseAll: {
           h.send({{"id", 60}, {"cmd", stop == Stop::Cancel ? "cancel" : "release_all"}});
           auto r = h.replyFor(60);
           ASSERT_TRUE(r);
           EXPECT_EQ((*r)["ok"], true);
+          break;
+        }
+        case Stop::Terminate:
+        case Stop::Interrupt:
+        case Stop::HangUp: {
+          // The helper lets go of everything, then ends by the signal it was sent.
+          const int sig = stop == Stop::Terminate ? SIGTERM : stop == Stop::Interrupt ? SIGINT : SIGHUP;
+          ::kill(h.pid(), sig);
+          EXPECT_EQ(h.wait(), 128 + sig);
           break;
         }
         case Stop::UserInput: {
