@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <optional>
 #include <thread>
@@ -41,6 +42,23 @@ uint64_t g_focusGains = 0;  // under focusLock
 std::optional<std::chrono::steady_clock::time_point> g_focusLostAt;
 constexpr auto FOCUS_LOSS_GRACE = std::chrono::seconds(1);
 
+// Signs that applications handled input, in the order they arrived, each numbered: focus gains,
+// caret moves and insertions (with their text). A key that may move the focus is followed until
+// one of these shows that the application has handled it. Under focusLock.
+struct Echo {
+  uint64_t seq;
+  EchoKind kind;
+  std::string text;
+};
+std::deque<Echo> g_echoes;
+uint64_t g_echoSeq = 0;
+constexpr size_t MAX_ECHOES = 512;
+
+void noteEcho(EchoKind kind, std::string text = {}) {  // under focusLock
+  g_echoes.push_back({++g_echoSeq, kind, std::move(text)});
+  if (g_echoes.size() > MAX_ECHOES) g_echoes.pop_front();
+}
+
 AtspiRole roleOf(AtspiAccessible* a) {
   GError* error = nullptr;
   AtspiRole role = atspi_accessible_get_role(a, &error);
@@ -65,6 +83,7 @@ void setFocused(AtspiAccessible* a) {
   g_focusedObject = std::move(object);
   ++g_focusGains;
   g_focusLostAt.reset();
+  noteEcho(EchoKind::FocusGain);
 }
 
 void onFocusEvent(AtspiEvent* event, void*) {
@@ -75,6 +94,21 @@ void onFocusEvent(AtspiEvent* event, void*) {
   }
   std::lock_guard<std::mutex> l(focusLock());
   if (atspiAccessible(focused()) == event->source && !g_focusLostAt) g_focusLostAt = std::chrono::steady_clock::now();
+}
+
+void onTextInserted(AtspiEvent* event, void*) {
+  if (!event) return;
+  std::string text;
+  if (G_VALUE_HOLDS_STRING(&event->any_data))
+    if (const gchar* s = g_value_get_string(&event->any_data)) text = s;
+  std::lock_guard<std::mutex> l(focusLock());
+  noteEcho(EchoKind::Insertion, std::move(text));
+}
+
+void onCaretMoved(AtspiEvent* event, void*) {
+  if (!event) return;
+  std::lock_guard<std::mutex> l(focusLock());
+  noteEcho(EchoKind::CaretMove);
 }
 
 // A field can become a password field while focused (an entry told to hide its text).
@@ -183,6 +217,10 @@ void threadMain(std::shared_ptr<std::promise<void>> ready) {
     atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
     AtspiEventListener* roles = atspi_event_listener_new(onRoleEvent, nullptr, nullptr);
     atspi_event_listener_register(roles, "object:property-change:accessible-role", nullptr);
+    AtspiEventListener* inserted = atspi_event_listener_new(onTextInserted, nullptr, nullptr);
+    atspi_event_listener_register(inserted, "object:text-changed:insert", nullptr);
+    AtspiEventListener* caret = atspi_event_listener_new(onCaretMoved, nullptr, nullptr);
+    atspi_event_listener_register(caret, "object:text-caret-moved", nullptr);
     g_initialised = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
       findInitialFocus();
@@ -295,6 +333,27 @@ AXElement atspiFocused(AtspiRole* role) {
     return nullptr;
   }
   return focused();
+}
+
+void noteWoken() {
+  std::lock_guard<std::mutex> l(focusLock());
+  noteEcho(EchoKind::Woken);
+}
+
+uint64_t echoMark() {
+  startThread();
+  std::lock_guard<std::mutex> l(focusLock());
+  return g_echoSeq;
+}
+
+bool echoedSince(uint64_t mark, const std::string& inserted, bool caretCounts) {
+  std::lock_guard<std::mutex> l(focusLock());
+  for (auto it = g_echoes.rbegin(); it != g_echoes.rend() && it->seq > mark; ++it) {
+    if (it->kind == EchoKind::FocusGain || it->kind == EchoKind::Woken) return true;
+    if (it->kind == EchoKind::CaretMove && caretCounts) return true;
+    if (it->kind == EchoKind::Insertion && !inserted.empty() && it->text == inserted) return true;
+  }
+  return false;
 }
 
 TrackedFocus atspiTrackedFocus() {
