@@ -16,10 +16,13 @@ exports.run = async (ctx) => {
 
   const log = path.join(ctx.out, 'mcp-events.log');
   fs.rmSync(log, { force: true });
+  // The demo's own takeover record, so a lock-out left by another run of the simulated desktop does not hold it.
+  const record = path.join(ctx.out, 'mcp-takeover-record');
+  fs.rmSync(record, { force: true });
   const transport = new StdioClientTransport({
     command: process.execPath,
     args: [path.join(ctx.root, 'mcp', 'bin', 'nuv-mcp.js'), '--platform', 'sim'],
-    env: { ...process.env, NUV_BIN_DIR: ctx.bin, NUV_SIM_EVENT_LOG: log, NUV_MAC_INPUT_TEST: '1' },
+    env: { ...process.env, NUV_BIN_DIR: ctx.bin, NUV_SIM_EVENT_LOG: log, NUV_MAC_INPUT_TEST: '1', NUV_SIM_TAKEOVER_RECORD: record },
   });
   const client = new Client({ name: 'nuv-demo', version: '1.0.0' }, { capabilities: { elicitation: {} } });
   client.setNotificationHandler(LoggingMessageNotificationSchema, (n) => console.log(`  log     [${n.params.level}] ${n.params.data}`));

@@ -12,6 +12,7 @@
 #include "media.h"
 #include "permissions.h"
 #include "secure_input.h"
+#include "session_record.h"
 #include "text_recognition.h"
 #include "windows.h"
 #include "workspace.h"
@@ -99,7 +100,9 @@
   X(std::optional<std::string>, imageDestinationJPEG, (const Image& image, double quality), (image, quality)) \
   X(bool, drawImageIntoGrayBitmap, (const Image& image, uint8_t* data, int width, int height, int bytesPerRow), (image, data, width, height, bytesPerRow)) \
   /* text_recognition.h */ \
-  X(bool, recognizeText, (const Image& image, RecognitionLevel level, bool usesLanguageCorrection, std::vector<TextObservation>* results), (image, level, usesLanguageCorrection, results))
+  X(bool, recognizeText, (const Image& image, RecognitionLevel level, bool usesLanguageCorrection, std::vector<TextObservation>* results), (image, level, usesLanguageCorrection, results)) \
+  /* session_record.h */ \
+  X(bool, sessionRecordSwap, (const std::string* expected, const std::string* desired, std::string* current, bool* swapped, std::string* error), (expected, desired, current, swapped, error))
 
 namespace plat {
 

@@ -12,6 +12,7 @@
 #include "input/synthesis/post.h"
 #include "platform/process.h"
 #include "platform/secure_input.h"
+#include "platform/session_record.h"
 #include "platform/workspace.h"
 #include "runner.h"
 #include "state.h"
@@ -55,6 +56,28 @@ void cmdWatch(int64_t id, const json& req) {
     return;
   }
   reply(id, json{{"mode", "tap"}});
+}
+
+// Beyond the host's vocabulary: the takeover record that every program driving this desktop
+// shares. Read it, or replace it when it still holds "expect" (both strings). Off the reader,
+// since the lock may be another process's for a moment.
+void cmdTakeoverRecord(int64_t id, const json& req) {
+  auto expect = req.find("expect");
+  auto record = req.find("record");
+  const bool swap = expect != req.end() && expect->is_string() && record != req.end() && record->is_string();
+  std::string expected = swap ? expect->get<std::string>() : "";
+  std::string desired = swap ? record->get<std::string>() : "";
+  if (desired.size() > plat::SESSION_RECORD_MAX) return replyError(id, "takeover record too large");
+  queryQueue.async([id, swap, expected = std::move(expected), desired = std::move(desired)] {
+    std::string current, error;
+    bool swapped = false;
+    if (!plat::sessionRecordSwap(swap ? &expected : nullptr, swap ? &desired : nullptr, &current, &swapped, &error))
+      return replyError(id, "takeover record failed: " + error);
+    json answer{{"record", current}, {"swapped", swapped}};
+    std::string line;
+    if (!serializeMessage(answer, &line)) return replyError(id, "takeover record failed: it is not UTF-8 text");
+    reply(id, answer);
+  });
 }
 
 // The queued half of "cancel" and "release_all": runs once the actions before it are done.
@@ -107,6 +130,8 @@ bool route(int64_t id, const std::string& cmd, const json& req) {
     queryQueue.async([id] { reply(id, json{{"element", axFocused()}}); });
   } else if (cmd == "watch") {
     cmdWatch(id, req);
+  } else if (cmd == "takeover_record") {
+    cmdTakeoverRecord(id, req);
   } else if (cmd == "cancel") {
     cancelActions("cancelled");
     queueReleaseAndReply(id);

@@ -10,20 +10,24 @@ function progressSender(extra) {
   }).catch(() => {});
 }
 
-// Runs `work` and reports the time spent on it against `totalMs`, a few times a second.
+// Runs `work(sent)` and reports the time spent on it against `totalMs`, a few times a second,
+// from when `work` calls `sent()`: its request is on its way to the helper before the first
+// report, and a call refused before that reports nothing.
 async function withTimedProgress(extra, totalMs, work) {
   const send = progressSender(extra);
-  if (!send || !(totalMs > 0)) return work();
-  const start = Date.now();
-  const tickMs = Math.min(1000, Math.max(100, totalMs / 10));
-  // The work's request is on its way before the first report.
-  const running = work();
-  send(0, totalMs);
-  const timer = setInterval(() => send(Math.min(totalMs, Date.now() - start), totalMs), tickMs);
+  if (!send || !(totalMs > 0)) return work(() => {});
+  let timer = null;
+  const sent = () => {
+    if (timer) return;
+    const start = Date.now();
+    const tickMs = Math.min(1000, Math.max(100, totalMs / 10));
+    send(0, totalMs);
+    timer = setInterval(() => send(Math.min(totalMs, Date.now() - start), totalMs), tickMs);
+  };
   try {
-    return await running;
+    return await work(sent);
   } finally {
-    clearInterval(timer);
+    if (timer) clearInterval(timer);
   }
 }
 

@@ -1,56 +1,91 @@
 'use strict';
-// The server: the helper session, the tools, the takeover log and the question to the human,
-// over standard input and output.
+// The server: the helper session, the tools, the takeover log, the question to the human and the
+// audit log, over standard input and output.
 const { McpServer } = require('@modelcontextprotocol/sdk/server/mcp.js');
 const { StdioServerTransport } = require('@modelcontextprotocol/sdk/server/stdio.js');
 
-const { Session } = require('./session');
+const { Session, lockedWhy } = require('./session');
 const { Mapping } = require('./mapping');
 const { registerTools } = require('./tools');
+const { Audit } = require('./audit');
+const { resume, QUESTION_TIMEOUT_MS } = require('./resume');
 const { version } = require('../package.json');
 
-const RESUME_QUESTION = 'The user took over the mouse and keyboard. Let the agent continue?';
-const NO_ELICITATION_TEXT = 'Cannot resume: this client cannot ask the human (it does not support elicitation), ' +
-  'and only the human may let the agent continue. Restarting the server is the way to continue.';
-const DECLINED_TEXT = 'The human did not agree: actions stay refused.';
-// A person may take a while to answer; no answer keeps the lock-out.
-const QUESTION_TIMEOUT_MS = 10 * 60 * 1000;
+// The client as it names itself (it may name itself anything).
+function clientNameOf(server) {
+  const v = server.server.getClientVersion();
+  if (!v || typeof v.name !== 'string') return 'an unnamed client';
+  return `"${v.title || v.name}"${v.version ? ` ${v.version}` : ''}`;
+}
 
-async function startServer({ platform, maxSize, testCommands }) {
-  const session = new Session({ platform, testCommands });
-  await session.start();
+const stamp = () => new Date().toISOString();
+const diagnostic = (text) => process.stderr.write(`nuv-mcp: ${stamp()} ${text}\n`);
+
+async function startServer({ platform, maxSize, testCommands, allowObserving = false, audit: auditFile, auditText = false }) {
+  const audit = new Audit(auditFile, { keepText: auditText });
   const server = new McpServer({ name: 'nuv-mcp', version }, { capabilities: { logging: {} } });
+  const clientName = () => clientNameOf(server);
+  const session = new Session({ platform, testCommands, allowObserving, clientName });
+  await session.start();
   const log = (level, data) => server.sendLoggingMessage({ level, logger: 'nuv-mcp', data }).catch(() => {});
-  session.on('takeover', (e) => log('warning', `The user took over the mouse and keyboard (${e.kind} input); ` +
-    'the running action was stopped and actions are refused until resume.'));
-  session.on('log', log);
+  session.on('takeover', (e) => {
+    const r = e.record;
+    audit.write({ event: 'takeover', kind: e.kind, takeovers: r ? r.takeovers : null, interrupted: r ? r.interrupted : null, recorded: !!r });
+    diagnostic(`the user took over the mouse and keyboard (${e.kind} input); actions are refused until the human says yes`);
+    log('warning', `The user took over the mouse and keyboard (${e.kind} input); ` +
+      'the running action was stopped and actions are refused until resume.');
+  });
+  session.on('log', (level, text) => {
+    diagnostic(text);
+    log(level, text);
+  });
+  if (session.startState.locked) {
+    const why = `Started locked out: ${session.startState.why}. Actions${allowObserving ? '' : ' and looks at the screen'} ` +
+      'are refused until the human lets the agent continue (resume).';
+    diagnostic(why);
+    server.server.oninitialized = () => log('warning', why);
+  }
 
-  // true when the human agreed, else the text for the model.
-  async function askHuman() {
+  // Every question and answer leaves a trace: a log notification, a line on standard error and
+  // an audit entry.
+  const trace = (level, text, fields) => {
+    diagnostic(`resume: ${text}`);
+    log(level, `${stamp()} ${text}`);
+    audit.write(fields);
+  };
+  const ask = () => {
     const caps = server.server.getClientCapabilities() || {};
-    if (!caps.elicitation) return NO_ELICITATION_TEXT;
-    let result;
-    try {
-      result = await server.server.elicitInput({
-        message: RESUME_QUESTION,
+    if (!caps.elicitation) return null;
+    return async (message) => {
+      const result = await server.server.elicitInput({
+        message,
         requestedSchema: {
           type: 'object',
-          properties: { continue: { type: 'boolean', title: 'Let the agent continue', default: false } },
+          properties: { continue: { type: 'boolean', title: 'Give the agent the mouse and keyboard back now', default: false } },
           required: ['continue'],
         },
       }, { timeout: QUESTION_TIMEOUT_MS });
-    } catch (e) {
-      return `The human could not be asked (${e.message}): actions stay refused.`;
-    }
-    return result.action === 'accept' && result.content && result.content.continue === true ? true : DECLINED_TEXT;
-  }
+      if (result.action !== 'accept') return result.action;
+      return result.content && result.content.continue === true ? 'yes' : 'no';
+    };
+  };
+  const resumeNow = () => resume({ session, ask: ask(), who: clientName(), trace });
 
-  registerTools(server, { session, mapping: new Mapping(), maxSize, askHuman, testCommands });
+  registerTools(server, { session, mapping: new Mapping(), maxSize, resumeNow, testCommands, audit });
 
-  // The client going away ends the helper, which lets go of everything it holds, then this process.
+  // The client going away ends the helper, which lets go of everything it holds, then this
+  // process; the takeover record keeps any lock-out for the next server.
+  let failed = null;
+  server.server.onerror = (e) => {
+    failed = e;
+    diagnostic(`the connection to the client failed: ${e.message}`);
+  };
   let ending = null;
   const end = () => {
-    if (!ending) ending = session.close().catch(() => {}).finally(() => process.exit(0));
+    if (!ending) {
+      if (failed) diagnostic('ending after the failed connection; a lock-out stays on record');
+      ending = session.close().catch(() => {}).finally(() => process.exit(failed ? 1 : 0));
+    }
     return ending;
   };
   const transport = new StdioServerTransport();
@@ -62,4 +97,4 @@ async function startServer({ platform, maxSize, testCommands }) {
   return server;
 }
 
-module.exports = { startServer, RESUME_QUESTION, NO_ELICITATION_TEXT, DECLINED_TEXT };
+module.exports = { startServer, lockedWhy };

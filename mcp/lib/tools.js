@@ -22,6 +22,7 @@ const modifiers = z.array(z.enum(['cmd', 'shift', 'alt', 'ctrl', 'fn'])).optiona
 
 const text = (t) => ({ content: [{ type: 'text', text: t }] });
 const failure = (t) => ({ content: [{ type: 'text', text: t }], isError: true });
+const textOf = (r) => r.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n');
 
 // Pieces of at most TYPE_CHUNK code points that never split a user-perceived character.
 function typeChunks(s) {
@@ -42,19 +43,29 @@ function typeChunks(s) {
   return chunks;
 }
 
-function registerTools(server, { session, mapping, maxSize, askHuman, testCommands }) {
+// The tools that act on the desktop, each written to the audit log with its arguments and result.
+const AUDITED = new Set(['click', 'move', 'drag', 'scroll', 'type', 'key', 'hold', 'wait']);
+
+function registerTools(server, { session, mapping, maxSize, resumeNow, testCommands, audit }) {
   // Runs a handler; an Error becomes a tool error with its message.
   const tool = (name, config, handler) => server.registerTool(name, config, async (args, extra) => {
+    let result;
     try {
-      return await handler(args, extra);
+      result = await handler(args, extra);
     } catch (e) {
-      return failure(e.message);
+      result = failure(e.message);
     }
+    if (audit && AUDITED.has(name)) {
+      audit.write({ event: 'action', tool: name, args: audit.args(name, args), ok: !result.isError, result: textOf(result) });
+    }
+    return result;
   });
   // An action stops where it is when its tool call is cancelled: the client gives the request up
   // and the helper cancels it, releasing whatever it holds.
-  const act = (cmd, args, extra) => session.call(cmd, args, { action: true, signal: extra && extra.signal });
+  const act = (cmd, args, extra, sent) => session.call(cmd, args, { action: true, tool: cmd, signal: extra && extra.signal, sent });
   const query = (cmd, args) => session.call(cmd, args);
+  // A look at what the human may be working on: refused while locked out, unless the host allows it.
+  const look = (cmd, args) => session.call(cmd, args, { observe: true });
 
   // Before any screenshot, image pixels mean the main display at the default size.
   async function ensureView() {
@@ -83,7 +94,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     const d = displayId === undefined ? (displays.find((x) => x.main) || displays[0]) : displays.find((x) => x.id === displayId);
     if (!d) throw new Error(displayId === undefined ? 'No display found.' : `No display with id ${displayId}.`);
     const size = imageSize(d.bounds, d.scale, maxSize);
-    const shot = await query('screenshot', { displayId: d.id, ...size, ...(ocr ? { ocr: true } : {}) });
+    const shot = await look('screenshot', { displayId: d.id, ...size, ...(ocr ? { ocr: true } : {}) });
     mapping.setView({ rect: shot.rect, width: shot.width, height: shot.height, displayId: shot.displayId });
     const lines = [mapping.describe()];
     if (ocr) lines.push(ocrText(shot.ocr || [], mapping));
@@ -130,7 +141,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     const a = await point(from[0], from[1], sp);
     const c = await point(to[0], to[1], sp);
     const args = { from: [a.x, a.y], to: [c.x, c.y], ...(b ? { button: b } : {}), ...(durationMs ? { durationMs } : {}), ...(mods ? { modifiers: mods } : {}) };
-    const r = await withTimedProgress(extra, durationMs || 300, () => act('drag', args, extra));
+    const r = await withTimedProgress(extra, durationMs || 300, (sent) => act('drag', args, extra, sent));
     return done('Dragged', r);
   });
 
@@ -189,14 +200,14 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     inputSchema: { key: z.string().min(1), ms: z.number().min(10).max(3000).optional().describe('default 500') },
     annotations: ACTS,
   }, async ({ key, ms }, extra) => done(`Held ${key}`,
-    await withTimedProgress(extra, ms || 500, () => act('hold', { key, ...(ms ? { ms } : {}) }, extra))));
+    await withTimedProgress(extra, ms || 500, (sent) => act('hold', { key, ...(ms ? { ms } : {}) }, extra, sent))));
 
   tool('wait', {
     title: 'Wait',
     description: 'Wait a while with the hands still; stops at once if the user takes over.',
     inputSchema: { ms: z.number().min(0).max(10000).describe('milliseconds, at most 10000') },
     annotations: HARMLESS,
-  }, async ({ ms }, extra) => done('Waited', await withTimedProgress(extra, ms, () => act('wait', { ms }, extra))));
+  }, async ({ ms }, extra) => done('Waited', await withTimedProgress(extra, ms, (sent) => act('wait', { ms }, extra, sent))));
 
   tool('cursor', {
     title: 'Pointer position',
@@ -204,7 +215,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     inputSchema: {},
     annotations: READ_ONLY,
   }, async () => {
-    const c = await query('cursor');
+    const c = await look('cursor');
     await ensureView();
     const p = mapping.toImage(c.x, c.y);
     return text(`Pointer at image pixel (${Math.round(p.x)}, ${Math.round(p.y)}), global point (${c.x}, ${c.y}).`);
@@ -216,7 +227,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     inputSchema: {},
     annotations: READ_ONLY,
   }, async () => {
-    const { windows } = await query('windows');
+    const { windows } = await look('windows');
     await ensureView();
     return text(windowsText(windows, mapping));
   });
@@ -237,7 +248,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     inputSchema: {},
     annotations: READ_ONLY,
   }, async () => {
-    const { id, ok, ...app } = await query('frontmost');
+    const { id, ok, ...app } = await look('frontmost');
     return text(Object.keys(app).length ? JSON.stringify(app) : 'No frontmost application.');
   });
 
@@ -251,9 +262,9 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     },
     annotations: READ_ONLY,
   }, async ({ pid, maxNodes, maxDepth }) => {
-    const target = pid !== undefined ? pid : (await query('frontmost')).pid;
+    const target = pid !== undefined ? pid : (await look('frontmost')).pid;
     if (target === undefined) throw new Error('No frontmost application; give a pid.');
-    const { nodes } = await query('ax_dump', { pid: target, ...(maxNodes ? { maxNodes } : {}), ...(maxDepth ? { maxDepth } : {}) });
+    const { nodes } = await look('ax_dump', { pid: target, ...(maxNodes ? { maxNodes } : {}), ...(maxDepth ? { maxDepth } : {}) });
     await ensureView();
     return text(axTree(nodes, mapping));
   });
@@ -264,7 +275,7 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     inputSchema: {},
     annotations: READ_ONLY,
   }, async () => {
-    const { element } = await query('ax_focused');
+    const { element } = await look('ax_focused');
     await ensureView();
     return text(Object.keys(element).length ? axLine(element, mapping) : 'No focused element.');
   });
@@ -275,13 +286,8 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
     inputSchema: {},
     annotations: HARMLESS,
   }, async () => {
-    if (!session.lockedOut && !session.armError) return text('Not locked out: the agent may act.');
-    if (session.lockedOut) {
-      const answer = await askHuman();
-      if (answer !== true) return failure(answer);
-    }
-    await session.resume();
-    return text('The human agreed: the watcher is armed again and actions are allowed.');
+    const r = await resumeNow();
+    return r.ok ? text(r.text) : failure(r.text);
   });
 
   if (testCommands) {
@@ -292,6 +298,8 @@ function registerTools(server, { session, mapping, maxSize, askHuman, testComman
       annotations: HARMLESS,
     }, async ({ kind }) => {
       await query('test_user_event', { kind: kind || 'mouse' });
+      // The watcher's event comes ahead of the reply: a takeover it made is on record before this answers.
+      if (session.takeover) await session.takeover;
       return text('Posted.');
     });
   }

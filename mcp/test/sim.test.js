@@ -5,9 +5,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const process = require('process');
 
-const { connect, textOf, events, eventArrives, jpegSize, childPids } = require('./support');
-const { TAKEOVER_TEXT, LOCKED_OUT_TEXT, GONE_TEXT } = require('../lib/session');
-const { RESUME_QUESTION, NO_ELICITATION_TEXT, DECLINED_TEXT } = require('../lib/server');
+const { connect, textOf, events, eventArrives, jpegSize, childPids, takeOver } = require('./support');
+const { LOCKED_OUT_TEXT, GONE_TEXT } = require('../lib/session');
+const { NO_ELICITATION_TEXT, DECLINED_TEXT } = require('../lib/resume');
 
 const LEFT_DOWN = 1;
 const LEFT_UP = 2;
@@ -124,24 +124,6 @@ test('a password field refuses typing with the helper\'s text, as a tool error',
   await closed(c);
 });
 
-// Locks the agent out: a wait that runs (it has reported progress) when the user moves the mouse.
-async function takeOver(c) {
-  let running;
-  const started = new Promise((resolve) => { running = resolve; });
-  const waiting = c.call('wait', { ms: 10000 }, { onprogress: running });
-  await started;
-  assert.ok(!(await c.call('test_user_event', { kind: 'mouse' })).isError);
-  const r = await waiting;
-  assert.equal(r.isError, true);
-  assert.equal(textOf(r), TAKEOVER_TEXT);
-  const log = await c.logs.next((l) => /took over/.test(l.data));
-  assert.equal(log.level, 'warning');
-  const refused = await c.call('click', { x: 10, y: 10 });
-  assert.equal(refused.isError, true);
-  assert.equal(textOf(refused), LOCKED_OUT_TEXT);
-  assert.ok(!(await c.call('cursor')).isError, 'queries still answer');
-}
-
 test('a takeover stops the running call and locks out; only the human lets the agent resume', async (t) => {
   const rows = [
     { name: 'the human agrees', elicit: () => ({ action: 'accept', content: { continue: true } }), text: null },
@@ -154,7 +136,11 @@ test('a takeover stops the running call and locks out; only the human lets the a
     await takeOver(c);
     const r = await c.call('resume');
     assert.equal(c.questions.length, row.elicit ? 1 : 0, row.name);
-    if (row.elicit) assert.equal(c.questions[0].message, RESUME_QUESTION);
+    if (row.elicit) {
+      const q = c.questions[0].message;
+      assert.match(q, /^I am the desktop-control server of "nuv-mcp-test" 1\.0\.0\. You took over the mouse and keyboard at \S+Z, which stopped the agent's wait/, q);
+      assert.match(q, /Yes hands them back at once/, q);
+    }
     const click = await c.call('click', { x: 10, y: 10 });
     if (row.text === null) {
       assert.ok(!r.isError, textOf(r));
@@ -163,8 +149,8 @@ test('a takeover stops the running call and locks out; only the human lets the a
       await takeOver(c);
     } else {
       assert.equal(r.isError, true, row.name);
-      assert.equal(textOf(r), row.text, row.name);
-      assert.equal(textOf(click), LOCKED_OUT_TEXT, `${row.name}: still locked out`);
+      assert.ok(textOf(r).startsWith(row.text), `${row.name}: ${textOf(r)}`);
+      assert.ok(textOf(click).startsWith(LOCKED_OUT_TEXT), `${row.name}: still locked out`);
     }
     await closed(c);
   }
@@ -229,7 +215,7 @@ test('a helper that crashes is started once again, keeping the lock-out', async 
   const [first] = childPids(c.transport.pid);
   process.kill(first, 'SIGKILL');
   await c.logs.next((l) => /started again/.test(l.data));
-  assert.equal(textOf(await c.call('click', { x: 10, y: 10 })), LOCKED_OUT_TEXT, 'the lock-out outlives the helper');
+  assert.ok(textOf(await c.call('click', { x: 10, y: 10 })).startsWith(LOCKED_OUT_TEXT), 'the lock-out outlives the helper');
   assert.ok(!(await c.call('resume')).isError);
   assert.ok(!(await c.call('click', { x: 10, y: 10 })).isError);
   await takeOver(c);  // the new helper's watcher is armed

@@ -1,12 +1,16 @@
 'use strict';
 // The server as MCP clients see it: the SDK's own client over stdio, with the simulated desktop's
 // event log and a few small readers.
+const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { spawn } = require('child_process');
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 const { ElicitRequestSchema, LoggingMessageNotificationSchema } = require('@modelcontextprotocol/sdk/types.js');
+
+const { TAKEOVER_TEXT, LOCKED_OUT_TEXT, BLIND_TEXT } = require('../lib/session');
 
 const SERVER = path.resolve(__dirname, '..', 'bin', 'nuv-mcp.js');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), `nuv-mcp-test-${process.pid}-`));
@@ -34,18 +38,22 @@ function stream() {
 
 // Starts the server on the simulated desktop and connects a client, closed when test `t` ends.
 // `elicit` answers the server's question (the client then declares elicitation); `env` is added
-// to the server's.
-async function connect(t, { args = [], env = {}, elicit, desktop, testCommands = true } = {}) {
+// to the server's. `record` is the takeover record's file, shared by the servers given the same
+// one (test mode only; a new one for each server by default).
+async function connect(t, { args = [], env = {}, elicit, desktop, testCommands = true, record = tmpFile('record'), name = 'nuv-mcp-test' } = {}) {
   const eventLog = tmpFile('events.log');
   const serverEnv = { ...process.env, NUV_PLATFORM: 'sim', NUV_SIM_EVENT_LOG: eventLog, ...env };
   if (testCommands) serverEnv.NUV_MAC_INPUT_TEST = '1';
   else delete serverEnv.NUV_MAC_INPUT_TEST;
+  if (!('NUV_SIM_TAKEOVER_RECORD' in env)) serverEnv.NUV_SIM_TAKEOVER_RECORD = record;
   if (desktop) {
     serverEnv.NUV_SIM_DESKTOP = tmpFile('desktop.json');
     fs.writeFileSync(serverEnv.NUV_SIM_DESKTOP, JSON.stringify(desktop));
   }
-  const transport = new StdioClientTransport({ command: process.execPath, args: [SERVER, ...args], env: serverEnv, stderr: 'inherit' });
-  const client = new Client({ name: 'nuv-mcp-test', version: '1.0.0' }, { capabilities: elicit ? { elicitation: {} } : {} });
+  const transport = new StdioClientTransport({ command: process.execPath, args: [SERVER, ...args], env: serverEnv, stderr: 'pipe' });
+  let stderr = '';
+  transport.stderr.on('data', (d) => { stderr += d; });
+  const client = new Client({ name, version: '1.0.0' }, { capabilities: elicit ? { elicitation: {} } : {} });
   const logs = stream();
   const questions = [];
   const errors = [];
@@ -62,7 +70,7 @@ async function connect(t, { args = [], env = {}, elicit, desktop, testCommands =
   await client.connect(transport);
   t.after(() => client.close());
   const call = (name, args2 = {}, options) => client.callTool({ name, arguments: args2 }, undefined, options);
-  return { client, transport, call, logs, questions, errors, eventLog };
+  return { client, transport, call, logs, questions, errors, eventLog, record, stderr: () => stderr };
 }
 
 const textOf = (result) => result.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n');
@@ -98,10 +106,54 @@ function jpegSize(buf) {
   throw new Error('no JPEG frame header');
 }
 
+// Locks the agent out: a wait that runs (it has reported progress) when the user moves the mouse.
+async function takeOver(c, { observing = false } = {}) {
+  let running;
+  const started = new Promise((resolve) => { running = resolve; });
+  const waiting = c.call('wait', { ms: 10000 }, { onprogress: running });
+  await started;
+  assert.ok(!(await c.call('test_user_event', { kind: 'mouse' })).isError);
+  const r = await waiting;
+  assert.equal(r.isError, true);
+  assert.equal(textOf(r), TAKEOVER_TEXT);
+  const log = await c.logs.next((l) => /took over/.test(l.data));
+  assert.equal(log.level, 'warning');
+  const refused = await c.call('click', { x: 10, y: 10 });
+  assert.equal(refused.isError, true);
+  assert.ok(textOf(refused).startsWith(LOCKED_OUT_TEXT), textOf(refused));
+  assert.ok(!(await c.call('displays')).isError, 'displays still answer');
+  const look = await c.call('cursor');
+  if (observing) assert.ok(!look.isError, textOf(look));
+  else assert.equal(textOf(look), BLIND_TEXT, 'the agent does not watch the human work');
+}
+
+// `nuv-mcp --resume` with `args`, in a pseudo-terminal made by script(1) (or on pipes): the
+// answer is typed once the question is on the terminal. Resolves with the exit status and what
+// the terminal showed.
+function resumeOnTerminal(args, typed, { tty = true, env = {} } = {}) {
+  const allEnv = { ...process.env, ...env };
+  const argv = [SERVER, '--resume', ...args];
+  const child = tty
+    ? spawn('script', ['-q', '-e', '-c', [process.execPath, ...argv].join(' '), '/dev/null'], { env: allEnv })
+    : spawn(process.execPath, argv, { env: allEnv });
+  let out = '';
+  const onData = (d) => {
+    out += d;
+    if (/\[y\/N\] /.test(out) && typed !== null) {
+      child.stdin.write(typed);
+      typed = null;
+    }
+  };
+  child.stdout.on('data', onData);
+  child.stderr.on('data', onData);
+  if (!tty) child.stdin.end(typed);
+  return new Promise((resolve) => child.on('close', (status) => resolve({ status, out })));
+}
+
 // The processes this one started (by reading the kernel's list of its children).
 function childPids(pid) {
   const dir = `/proc/${pid}/task`;
   return fs.readdirSync(dir).flatMap((t) => fs.readFileSync(`${dir}/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
 }
 
-module.exports = { connect, textOf, events, eventArrives, jpegSize, childPids, stream, tmpFile, SERVER };
+module.exports = { connect, textOf, events, eventArrives, jpegSize, childPids, takeOver, resumeOnTerminal, stream, tmpFile, SERVER };

@@ -1,18 +1,46 @@
 'use strict';
 // The server on a real X11 desktop (run inside scripts/desktop-session.sh): typing reaches a GTK
-// application, and another program's input during a wait locks the agent out.
+// application, another program's input during a wait locks the agent out, and the lock-out lives
+// on the X server for every server that comes after, whatever display string it was given.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
 const readline = require('readline');
+const fs = require('fs');
 const { spawn, execFileSync } = require('child_process');
 
-const { connect, textOf } = require('./support');
-const { TAKEOVER_TEXT, LOCKED_OUT_TEXT } = require('../lib/session');
+const { connect, textOf, tmpFile, resumeOnTerminal } = require('./support');
+const { TAKEOVER_TEXT, LOCKED_OUT_TEXT, BLIND_TEXT } = require('../lib/session');
+const { AGREED_TEXT, DECLINED_TEXT } = require('../lib/resume');
 
 if (!process.env.DISPLAY) throw new Error('these tests need an X display: run them inside scripts/desktop-session.sh');
 const BIN = process.env.NUV_BIN_DIR || path.resolve(__dirname, '..', '..', 'build', 'bin');
 const X11 = { args: ['--platform', 'x11'], env: { NUV_PLATFORM: 'x11' }, testCommands: false };
+const YES = () => ({ action: 'accept', content: { continue: true } });
+
+// The takeover record as any X client reads it: the root window's property.
+function recordOnRoot() {
+  const out = execFileSync('xprop', ['-root', '-notype', '_NUV_TAKEOVER_RECORD'], { encoding: 'utf8' });
+  const m = /^_NUV_TAKEOVER_RECORD = (".*")\s*$/s.exec(out);
+  return m ? JSON.parse(JSON.parse(m[1])) : null;
+}
+// Each test starts on a desktop nobody took over.
+const clearRecord = () => execFileSync('xprop', ['-root', '-remove', '_NUV_TAKEOVER_RECORD']);
+const pointer = () => {
+  const m = /x:(-?\d+) y:(-?\d+)/.exec(execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8' }));
+  return [Number(m[1]), Number(m[2])];
+};
+// A wait that runs (it has reported progress) when another program moves the pointer.
+async function takeOver(c) {
+  let running;
+  const started = new Promise((resolve) => { running = resolve; });
+  const waiting = c.call('wait', { ms: 10000 }, { onprogress: running });
+  await started;
+  execFileSync('xdotool', ['mousemove_relative', '5', '0']);
+  const r = await waiting;
+  assert.equal(r.isError, true);
+  assert.equal(textOf(r), TAKEOVER_TEXT);
+}
 
 // The GTK fixture with a focused text field; `dump()` gives what its fields hold.
 async function fixture(t) {
@@ -32,6 +60,7 @@ async function fixture(t) {
 }
 
 test('text typed through the server arrives in the application', async (t) => {
+  clearRecord();
   const app = await fixture(t);
   const c = await connect(t, X11);
   const text = 'Grüße, Привет 👋🏽';
@@ -43,17 +72,84 @@ test('text typed through the server arrives in the application', async (t) => {
   assert.equal(entry, text);
 });
 
-test('another program moving the pointer during a wait locks the agent out', async (t) => {
+test('another program moving the pointer during a wait locks the agent out, and blinds it', async (t) => {
+  clearRecord();
   const c = await connect(t, X11);
-  let running;
-  const started = new Promise((resolve) => { running = resolve; });
-  const waiting = c.call('wait', { ms: 10000 }, { onprogress: running });
-  await started;
-  execFileSync('xdotool', ['mousemove_relative', '5', '0']);
-  const r = await waiting;
-  assert.equal(r.isError, true);
-  assert.equal(textOf(r), TAKEOVER_TEXT);
+  await takeOver(c);
   await c.logs.next((l) => /took over/.test(l.data));
   const click = await c.call('click', { x: 10, y: 10 });
-  assert.equal(textOf(click), LOCKED_OUT_TEXT);
+  assert.ok(textOf(click).startsWith(LOCKED_OUT_TEXT), textOf(click));
+  for (const tool of ['screenshot', 'windows', 'ax_focused']) assert.equal(textOf(await c.call(tool)), BLIND_TEXT, tool);
+  assert.ok(!(await c.call('displays')).isError);
+});
+
+test('the lock-out holds for a restarted server and a second one until a yes, which unlocks both', async (t) => {
+  clearRecord();
+  const audit = tmpFile('audit.jsonl');
+  const a = await connect(t, { ...X11, args: [...X11.args, '--audit', audit], elicit: YES });
+  const b = await connect(t, X11);
+  await takeOver(a);
+  const taken = fs.readFileSync(audit, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  assert.deepEqual(taken.filter((l) => l.event === 'takeover').map((l) => [l.kind, l.interrupted]), [['mouse', ['wait']]]);
+  // Both servers' watchers saw the move; each takeover was counted, none lost to the other.
+  await b.logs.next((l) => /took over/.test(l.data));
+  const rec = recordOnRoot();
+  assert.equal(rec.locked, true);
+  assert.equal(rec.takeovers, 2, JSON.stringify(rec));
+  await a.client.close();
+
+  // Another display string for the same X server finds the same record.
+  const a2 = await connect(t, { ...X11, elicit: YES, env: { ...X11.env, DISPLAY: `${process.env.DISPLAY}.0` } });
+  await a2.logs.next((l) => /^Started locked out/.test(l.data));
+  const before = pointer();
+  for (const c of [a2, b]) {
+    const r = await c.call('move', { x: 300, y: 300, space: 'points' });
+    assert.ok(textOf(r).startsWith(LOCKED_OUT_TEXT), textOf(r));
+  }
+  assert.deepEqual(pointer(), before, 'the pointer stayed where the human left it');
+
+  assert.equal(textOf(await a2.call('resume')), AGREED_TEXT);
+  assert.equal(recordOnRoot().locked, false);
+  for (const [c, x] of [[a2, 310], [b, 320]]) {
+    const r = await c.call('move', { x, y: 300, space: 'points' });
+    assert.ok(!r.isError, textOf(r));
+    assert.deepEqual(pointer(), [x, 300]);
+  }
+});
+
+test('nuv-mcp --resume on a terminal lets the agent act again', async (t) => {
+  clearRecord();
+  const c = await connect(t, X11);
+  await takeOver(c);
+  const audit = tmpFile('audit.jsonl');
+  const r = await resumeOnTerminal(['--platform', 'x11', '--audit', audit], 'yes\n', { env: { NUV_PLATFORM: 'x11' } });
+  assert.equal(r.status, 0, r.out);
+  assert.match(r.out, /You took over the mouse and keyboard at \S+Z, which stopped the agent's wait/);
+  const move = await c.call('move', { x: 333, y: 222, space: 'points' });
+  assert.ok(!move.isError, textOf(move));
+  assert.deepEqual(pointer(), [333, 222]);
+  const kinds = fs.readFileSync(audit, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l).event);
+  assert.deepEqual(kinds, ['question', 'answer']);
+});
+
+test('a record that is not one locks out, and a no holds its back-off for the next server', async (t) => {
+  // Another client left a property of the wrong type where the record lives.
+  execFileSync('xprop', ['-root', '-f', '_NUV_TAKEOVER_RECORD', '8s', '-set', '_NUV_TAKEOVER_RECORD', 'unlocked']);
+  const odd = await connect(t, X11);
+  const refused = await odd.call('move', { x: 50, y: 50, space: 'points' });
+  assert.match(textOf(refused), /^Refused: the takeover record cannot be read or written/, textOf(refused));
+  assert.equal((await odd.call('screenshot')).isError, true);
+  await odd.client.close();
+
+  clearRecord();
+  const a = await connect(t, { ...X11, elicit: () => ({ action: 'decline' }) });
+  await takeOver(a);
+  const no = await a.call('resume');
+  assert.ok(textOf(no).startsWith(DECLINED_TEXT), textOf(no));
+  await a.client.close();
+  const a2 = await connect(t, { ...X11, elicit: YES });
+  const held = await a2.call('resume');
+  assert.ok(textOf(held).startsWith(DECLINED_TEXT), textOf(held));
+  assert.match(textOf(held), /I may ask again at \S+Z/);
+  assert.equal(a2.questions.length, 0, 'no question during the back-off');
 });

@@ -83,6 +83,7 @@ bool connectMac(Platform* out, std::string* why) {
       .imageDestinationJPEG = mac::imageDestinationJPEG,
       .drawImageIntoGrayBitmap = mac::drawImageIntoGrayBitmap,
       .recognizeText = mac::recognizeText,
+      .sessionRecordSwap = mac::sessionRecordSwap,
       .mainRunLoopRun = mac::mainRunLoopRun,
     };
     return true;

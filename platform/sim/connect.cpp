@@ -57,6 +57,7 @@ bool connectSim(Platform* out, std::string* why) {
       .streamCreate = simdesk::streamCreate,
       .streamAddStreamOutput = simdesk::streamAddStreamOutput,
       .streamStartCapture = simdesk::streamStartCapture,
+      .sessionRecordSwap = simdesk::sessionRecordSwap,
   };
   lib::fillSharedOps(out);
   return true;

@@ -76,6 +76,7 @@ bool connectX11(Platform* out, std::string* why) {
   lib::fillSharedOps(out);
   out->eventSourceExpectText = x11::eventSourceExpectText;
   out->eventSourceForeignFlags = x11::eventSourceForeignFlags;
+  out->sessionRecordSwap = x11::sessionRecordSwap;
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static bool ready = [] {
     ::setenv("NUV_MAC_INPUT_TEST", "1", 1);
+    // A takeover record of its own: fuzzed records never reach the simulated desktop's shared one.
+    char dir[] = "/tmp/nuv-fuzz-XXXXXX";
+    if (::mkdtemp(dir)) ::setenv("NUV_SIM_TAKEOVER_RECORD", (std::string(dir) + "/record").c_str(), 1);
     sim::loadDescription(desk, nullptr);
     sim::setSkipWaits(true);
     initHelper();
