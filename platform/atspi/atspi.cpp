@@ -49,13 +49,15 @@ struct Echo {
   uint64_t seq;
   EchoKind kind;
   std::string text;
+  BusObject object;  // the element that gained the focus
+  bool document = false;  // a web page's document: what a browser focuses while it moves the focus
 };
 std::deque<Echo> g_echoes;
 uint64_t g_echoSeq = 0;
 constexpr size_t MAX_ECHOES = 512;
 
-void noteEcho(EchoKind kind, std::string text = {}) {  // under focusLock
-  g_echoes.push_back({++g_echoSeq, kind, std::move(text)});
+void noteEcho(EchoKind kind, std::string text = {}, BusObject object = {}, bool document = false) {  // under focusLock
+  g_echoes.push_back({++g_echoSeq, kind, std::move(text), std::move(object), document});
   if (g_echoes.size() > MAX_ECHOES) g_echoes.pop_front();
 }
 
@@ -80,10 +82,11 @@ void setFocused(AtspiAccessible* a) {
   std::lock_guard<std::mutex> l(focusLock());
   std::swap(focused(), element);  // the old one is dropped here, on the AT-SPI thread
   g_focusedRole = role;
-  g_focusedObject = std::move(object);
+  g_focusedObject = object;
   ++g_focusGains;
   g_focusLostAt.reset();
-  noteEcho(EchoKind::FocusGain);
+  noteEcho(EchoKind::FocusGain, {}, std::move(object),
+           role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME);
 }
 
 void onFocusEvent(AtspiEvent* event, void*) {
@@ -346,12 +349,19 @@ uint64_t echoMark() {
   return g_echoSeq;
 }
 
-bool echoedSince(uint64_t mark, const std::string& inserted, bool caretCounts) {
+bool echoedSince(uint64_t mark, const BusObject& focusedAtMark, const std::string& inserted, bool caretCounts) {
   std::lock_guard<std::mutex> l(focusLock());
   for (auto it = g_echoes.rbegin(); it != g_echoes.rend() && it->seq > mark; ++it) {
-    if (it->kind == EchoKind::FocusGain || it->kind == EchoKind::Woken) return true;
+    if (it->kind == EchoKind::Woken) return true;
+    // A late event for the element that already had the focus shows nothing of this input.
+    // Nor does the page's document, which a browser focuses on the way (while a page handles the
+    // old field's blur).
+    if (it->kind == EchoKind::FocusGain && !it->document &&
+        (focusedAtMark.name.empty() || !(it->object == focusedAtMark)))
+      return true;
     if (it->kind == EchoKind::CaretMove && caretCounts) return true;
-    if (it->kind == EchoKind::Insertion && !inserted.empty() && it->text == inserted) return true;
+    // Browsers report insertions together ("one\n" for the key that added the line break).
+    if (it->kind == EchoKind::Insertion && !inserted.empty() && it->text.find(inserted) != std::string::npos) return true;
   }
   return false;
 }

@@ -52,14 +52,17 @@ struct TrackedFocus {
 };
 TrackedFocus atspiTrackedFocus();
 // Signs that applications handled input (focus gains, caret moves, insertions), numbered in the
-// order they arrived: the newest sign's number, and whether a sign after `mark` is a focus gain,
-// an insertion of exactly `inserted` (when not empty), or a caret move when `caretCounts`.
+// order they arrived: the newest sign's number, and whether a sign after `mark` is a focus gain
+// of another element,
+// an insertion that holds `inserted` (when not empty), or a caret move when `caretCounts`.
 // A tree that was asleep and has now published itself (Woken) was built after whatever input came
 // before it, so it counts as a sign too.
 enum class EchoKind { FocusGain, CaretMove, Insertion, Woken };
 void noteWoken();
 uint64_t echoMark();
-bool echoedSince(uint64_t mark, const std::string& inserted, bool caretCounts);
+// A focus gain of `focusedAtMark` (the element focused when the mark was taken, when known) is not
+// a sign: browsers send focus events late, and one for the field already focused proves nothing.
+bool echoedSince(uint64_t mark, const BusObject& focusedAtMark, const std::string& inserted, bool caretCounts);
 // How many elements the accessibility reader has read so far (one batch of calls each), for
 // tests and benchmarks that check a dump reads only what it lists.
 uint64_t axElementReads();

@@ -36,30 +36,55 @@ class Deadline {
 
 bool hasState(uint64_t states, AtspiStateType s) { return states & (uint64_t(1) << s); }
 
-FocusedField fieldOf(const BusObject& element, const Deadline& deadline) {
+bool isDocument(uint32_t role) { return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME; }
+
+// `documentsDecide`: whether a focused web document counts as the focus. A browser that has just
+// joined the bus or woken its tree calls its document focused until it has told the field inside
+// it (Firefox takes a moment), so during its first contact that says nothing yet.
+FocusedField fieldOf(const BusObject& element, const Deadline& deadline, bool documentsDecide) {
   auto role = a11yRole(element, deadline.left());
   if (!role) return FocusedField::Unreadable;
+  if (!documentsDecide && isDocument(*role))
+    return FocusedField::NoFocusShown;
   return *role == ATSPI_ROLE_PASSWORD_TEXT ? FocusedField::Password : FocusedField::Clear;
+}
+
+// The focused element within `window`, looking inside a focused document: Firefox calls the page's
+// document focused as well as the field in it, and the document comes first. An empty name:
+// nothing there has the focus; nothing: no answer in time.
+std::optional<BusObject> focusedWithin(const BusObject& window, const Deadline& deadline) {
+  auto focused = a11yFocusedWithin(window, deadline.left());
+  for (int depth = 0; focused && !focused->name.empty() && depth < 4; ++depth) {
+    auto role = a11yRole(*focused, deadline.left());
+    if (!role) return std::nullopt;
+    if (!isDocument(*role)) break;
+    auto inner = a11yFocusedWithin(*focused, deadline.left());
+    if (!inner) return std::nullopt;
+    if (inner->name.empty() || *inner == *focused) break;
+    focused = inner;
+  }
+  return focused;
 }
 
 // The focused element of an application, asked now. Its windows say which one is active (the one
 // with the keyboard), and the active one finds its focused element in one call. Without that
 // call (a toolkit without the Collection interface) the tracked element is asked whether it
 // still has the focus.
-FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, const Deadline& deadline) {
+FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, const Deadline& deadline,
+                            bool documentsDecide = true) {
   auto windows = a11yChildren(app, deadline.left());
   if (!windows) return FocusedField::Unreadable;
   for (const BusObject& window : *windows) {
     auto states = a11yStates(window, deadline.left());
     if (!states) return FocusedField::Unreadable;
     if (!hasState(*states, ATSPI_STATE_ACTIVE)) continue;
-    if (hasState(*states, ATSPI_STATE_FOCUSED)) return fieldOf(window, deadline);
-    if (auto focused = a11yFocusedWithin(window, deadline.left()))
-      return focused->name.empty() ? FocusedField::NoFocusShown : fieldOf(*focused, deadline);
+    if (hasState(*states, ATSPI_STATE_FOCUSED)) return fieldOf(window, deadline, documentsDecide);
+    if (auto focused = focusedWithin(window, deadline))
+      return focused->name.empty() ? FocusedField::NoFocusShown : fieldOf(*focused, deadline, documentsDecide);
     if (tracked.object.name != app.name || deadline.left() <= 0) return FocusedField::Unreadable;
     auto trackedStates = a11yStates(tracked.object, deadline.left());
     if (!trackedStates || !hasState(*trackedStates, ATSPI_STATE_FOCUSED)) return FocusedField::Unreadable;
-    return fieldOf(tracked.object, deadline);
+    return fieldOf(tracked.object, deadline, documentsDecide);
   }
   // The application holds the X focus but calls none of its windows active: it is between two
   // states (our own grab probe makes toolkits drop and regain it), so it cannot be told.
@@ -90,13 +115,16 @@ struct Contact {
 std::mutex& g_contactLock = *new std::mutex;
 std::map<int32_t, Contact>& g_contacts = *new std::map<int32_t, Contact>;
 
-// While the budget lasts the answer is Waking; after it, `final`.
-FocusedField withinBudget(int32_t pid, FocusedField final) {
+// Whether the process's budget still lasts (it starts at the first question).
+bool inBudget(int32_t pid) {
   std::lock_guard<std::mutex> l(g_contactLock);
   auto [it, fresh] = g_contacts.try_emplace(pid, Contact{std::chrono::steady_clock::now()});
   (void)fresh;
-  return std::chrono::steady_clock::now() - it->second.first < WAKE_BUDGET ? FocusedField::Waking : final;
+  return std::chrono::steady_clock::now() - it->second.first < WAKE_BUDGET;
 }
+
+// While the budget lasts the answer is Waking; after it, `final`.
+FocusedField withinBudget(int32_t pid, FocusedField final) { return inBudget(pid) ? FocusedField::Waking : final; }
 
 // Wakes an application once per contact; true when this call did.
 bool wakeOnce(int32_t pid) {
@@ -137,7 +165,7 @@ FocusedField liveCheck(const TrackedFocus& tracked) {
     if (publishes == Publishes::No) return FocusedField::Clear;
     return withinBudget(pid, FocusedField::NotOnBus);
   }
-  const FocusedField field = askApplication(*found, tracked, deadline);
+  const FocusedField field = askApplication(*found, tracked, deadline, publishes == Publishes::No || !inBudget(pid));
   if (field == FocusedField::Password || field == FocusedField::Clear) noteShown(pid);
   if (field != FocusedField::NoFocusShown) return field;
   if (publishes == Publishes::No) return FocusedField::Clear;
@@ -166,12 +194,51 @@ FocusedField accessibilityFocusCheck(bool live) {
   return field;
 }
 
-uint64_t inputEchoMark() { return echoMark(); }
+// The element focused when each mark was taken, asked of the application itself; the last few.
+std::mutex& g_markLock = *new std::mutex;
+std::map<uint64_t, BusObject>& g_markFocus = *new std::map<uint64_t, BusObject>;
+
+// The element the application with the keyboard calls focused now; empty when it cannot say.
+BusObject focusedObjectNow() {
+  Deadline deadline;
+  const int32_t pid = keyboardFocusPid();
+  if (pid <= 0) return {};
+  auto app = a11yApplicationOf(pid, deadline.left());
+  if (!app || app->name.empty()) return {};
+  auto windows = a11yChildren(*app, deadline.left());
+  if (!windows) return {};
+  for (const BusObject& window : *windows) {
+    auto states = a11yStates(window, deadline.left());
+    if (!states) return {};
+    if (!hasState(*states, ATSPI_STATE_ACTIVE)) continue;
+    if (hasState(*states, ATSPI_STATE_FOCUSED)) return window;
+    auto focused = focusedWithin(window, deadline);
+    return focused ? *focused : BusObject{};
+  }
+  return {};
+}
+
+uint64_t inputEchoMark() {
+  if (!a11yBusAvailable()) return 0;
+  const uint64_t mark = echoMark();
+  BusObject focused = focusedObjectNow();
+  std::lock_guard<std::mutex> l(g_markLock);
+  g_markFocus[mark] = std::move(focused);
+  while (g_markFocus.size() > 16) g_markFocus.erase(g_markFocus.begin());
+  return mark;
+}
 
 InputHandled inputHandledSince(uint64_t mark, const std::string& inserted, bool caretCounts) {
+  // Without accessibility there is nothing to see (the guard refuses unless the user waived it).
+  if (!a11yBusAvailable()) return InputHandled::NotNeeded;
   const int32_t pid = keyboardFocusPid();
   if (pid > 0 && publishesTree(pid) == Publishes::No) return InputHandled::NotNeeded;
-  return echoedSince(mark, inserted, caretCounts) ? InputHandled::Shown : InputHandled::NotYet;
+  BusObject focusedAtMark;
+  {
+    std::lock_guard<std::mutex> l(g_markLock);
+    if (auto it = g_markFocus.find(mark); it != g_markFocus.end()) focusedAtMark = it->second;
+  }
+  return echoedSince(mark, focusedAtMark, inserted, caretCounts) ? InputHandled::Shown : InputHandled::NotYet;
 }
 
 }  // namespace plat::atspi
