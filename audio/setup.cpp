@@ -71,7 +71,8 @@ void run() {
   Content answer = shareableContent();
   if (answer.error || !answer.content)
     fail("shareable content unavailable (screen recording permission?): " +
-         (answer.error ? answer.error->localizedDescription : std::string()));
+             (answer.error ? answer.error->localizedDescription : std::string()),
+         answer.error.value_or(plat::SCError{}));
   const plat::SCShareableContent& content = *answer.content;
   if (content.displays.empty()) fail("no display found");
 
@@ -96,8 +97,8 @@ void run() {
   auto* queue = new plat::WorkQueue("nuv.audio.tap", plat::WorkQueue::Serial);
   plat::SCError error;
   if (!plat::streamAddStreamOutput(stream, sink, plat::kSCStreamOutputTypeAudio, queue, &error))
-    fail("could not start audio capture: " + error.localizedDescription);
-  if (auto failed = startCapture(stream)) fail("could not start audio capture: " + failed->localizedDescription);
+    fail("could not start audio capture: " + error.localizedDescription, error);
+  if (auto failed = startCapture(stream)) fail("could not start audio capture: " + failed->localizedDescription, *failed);
 
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
 }

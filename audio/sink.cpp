@@ -29,10 +29,10 @@ bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-void emit(const std::map<std::string, std::string>& object) {
+void emit(const nlohmann::json& object) {
   std::string line;
   try {
-    line = nlohmann::json(object).dump();  // throws on text that is not UTF-8
+    line = object.dump();  // throws on text that is not UTF-8
   } catch (const nlohmann::json::exception&) {
     return;
   }
@@ -42,6 +42,17 @@ void emit(const std::map<std::string, std::string>& object) {
 
 void fail(const std::string& message) {
   emit({{"event", "error"}, {"message", message}});
+  plat::exitNow(1);
+}
+
+void fail(const std::string& message, const plat::SCError& cause) {
+  nlohmann::json event = {{"event", "error"}, {"message", message}};
+  if (!cause.domain.empty()) {
+    // Every value of a status line is a string.
+    event["domain"] = cause.domain;
+    event["code"] = std::to_string(cause.code);
+  }
+  emit(event);
   plat::exitNow(1);
 }
 
@@ -59,7 +70,7 @@ void AudioSink::streamDidOutputSampleBuffer(plat::SCStream*, plat::CMSampleBuffe
 }
 
 void AudioSink::streamDidStopWithError(plat::SCStream*, const plat::SCError& error) {
-  fail("stream stopped: " + error.localizedDescription);
+  fail("stream stopped: " + error.localizedDescription, error);
 }
 
 }  // namespace tap

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/capture.h"
 #include "platform/media.h"
 
@@ -76,9 +78,12 @@ class AudioSink : public plat::SCStreamOutput, public plat::SCStreamDelegate {
 bool writeAll(int fd, const void* data, size_t size);
 
 // One compact JSON line on standard error in one write; nothing when it cannot be serialised.
-void emit(const std::map<std::string, std::string>& object);
+void emit(const nlohmann::json& object);
 // Emits an error event and ends the process with status 1.
 [[noreturn]] void fail(const std::string& message);
+// The same for a failure of the capture service: the event also carries the service's error
+// domain and code, which say what happened in any language.
+[[noreturn]] void fail(const std::string& message, const plat::SCError& cause);
 
 // Exits with status 0 when standard input ends; runs on a thread of its own.
 void startInputWatcher();

@@ -14,10 +14,18 @@
 
 namespace plat {
 
-// An NSError as the callers use it: only its localised description.
+// An NSError as the callers use it: its localised description for messages, and its domain and
+// code for diagnostics (what a check can match, unlike the text).
 struct SCError {
   std::string localizedDescription;
+  std::string domain{};
+  int64_t code = 0;
 };
+
+// The service's answer when this process may not record the screen (SCStreamErrorDomain,
+// SCStreamErrorUserDeclined).
+inline constexpr const char* SC_STREAM_ERROR_DOMAIN = "com.apple.ScreenCaptureKit.SCStreamErrorDomain";
+inline constexpr int64_t SC_STREAM_ERROR_USER_DECLINED = -3801;
 
 struct SCDisplay {
   uint32_t displayID = 0;

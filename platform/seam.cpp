@@ -11,11 +11,13 @@ namespace {
 // Filled once by selectPlatform before any other thread starts; read-only afterwards.
 Platform g_platform;
 
+#if !defined(__APPLE__) && defined(NUV_HAVE_X11)
 bool waylandSession() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
 }
+#endif
 
 }  // namespace
 

@@ -8,10 +8,12 @@
 #include "input/synthesis/actions.h"
 #include "input/synthesis/keys.h"
 #include "input/synthesis/post.h"
+#include "platform/permissions.h"
 #include "state.h"
 
 const std::set<std::string> ACTIONS = {"move", "click", "drag", "scroll", "key",
                                        "key_down", "key_up", "hold", "type", "wait"};
+const std::string POST_EVENT_ERROR = "refused: this process may not post events (grant Accessibility)";
 
 namespace {
 
@@ -47,6 +49,12 @@ void runAction(int64_t id, const std::string& cmd, const json& args, int64_t gen
   }
   if (state.generation() != generation) {
     replyError(id, cancelReasonNow(), json{{"at", now()}});
+    return;
+  }
+  // Without post-event access the system drops synthetic events without a word: asked as the
+  // permission object asks, so that such an action is refused rather than answered as done.
+  if (cmd != "wait" && !plat::preflightPostEventAccess()) {
+    replyError(id, POST_EVENT_ERROR, json{{"at", now()}});
     return;
   }
   const double t0 = now();

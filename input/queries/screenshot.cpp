@@ -14,9 +14,11 @@ namespace {
 
 constexpr double DEFAULT_QUALITY = 0.8;
 
-// A service failure, carrying the service's own description.
+// A service failure, carrying the service's own description, domain and code.
 struct ServiceError {
   std::string description;
+  std::string domain{};
+  int64_t code = 0;
 };
 
 std::optional<plat::Rect> rectField(const json& req) {
@@ -60,7 +62,7 @@ std::shared_ptr<const plat::SCShareableContent> shareableContent() {
   auto arrived = answer.wait();
   if (!arrived) throw ServiceError{plat::CAPTURE_NO_ANSWER};
   auto [content, error] = std::move(*arrived);
-  if (error) throw ServiceError{error->localizedDescription};
+  if (error) throw ServiceError{error->localizedDescription, error->domain, error->code};
   if (!content) throw ServiceError{"The operation couldn't be completed."};
   return content;
 }
@@ -71,7 +73,7 @@ plat::ImageRef captureStill(const plat::SCContentFilter& filter, const plat::SCS
   auto arrived = answer.wait();
   if (!arrived) throw ServiceError{plat::CAPTURE_NO_ANSWER};
   auto [image, error] = std::move(*arrived);
-  if (error) throw ServiceError{error->localizedDescription};
+  if (error) throw ServiceError{error->localizedDescription, error->domain, error->code};
   if (!image) throw ServiceError{"The operation couldn't be completed."};
   return image;
 }
@@ -158,6 +160,8 @@ void screenshot(int64_t id, const json& request) {
     replyError(id, e.message);
     return;
   } catch (const ServiceError& e) {
+    // The text is localised; the domain and code say what happened in any language.
+    if (!e.domain.empty()) log("screenshot failed: " + e.domain + " " + std::to_string(e.code));
     replyError(id, "screenshot failed: " + e.description);
     return;
   }

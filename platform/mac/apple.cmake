@@ -1,16 +1,19 @@
 # The Apple build, included by the top CMakeLists.txt before any target exists: the architectures,
 # and what the build takes from outside the SDK. A Mac with only the command-line tools, CMake and
 # Node builds the programs and the addon: nlohmann/json and utf8proc are fetched when they are not
-# installed in a fitting build. The tests (googletest), the benchmarks (Google Benchmark) and the
-# simulated desktop (libjpeg-turbo, FreeType, Tesseract) are built when Homebrew's libraries are
-# there for every architecture asked for (NUV_TESTS, NUV_BENCH, NUV_SIM: AUTO), or must be (ON).
+# installed in a fitting build. The tests are built with a fetched googletest (NUV_TESTS: AUTO or
+# ON); the benchmarks (Google Benchmark) and the simulated desktop (libjpeg-turbo, FreeType,
+# Tesseract) when Homebrew's libraries are there for every architecture asked for (NUV_BENCH,
+# NUV_SIM: AUTO), or must be (ON). Fetched libraries are built with the deployment target and
+# the architectures set before them, and their headers are system headers (not ours to warn on).
 include(${CMAKE_CURRENT_LIST_DIR}/arch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sign.cmake)
 include(FetchContent)
 
-nuv_mac_architectures("${CMAKE_OSX_ARCHITECTURES}" NUV_MAC_ARCHS)
+nuv_mac_architectures("${CMAKE_OSX_ARCHITECTURES}" "${CMAKE_HOST_SYSTEM_PROCESSOR}" NUV_MAC_ARCHS)
 set(CMAKE_OSX_ARCHITECTURES "${NUV_MAC_ARCHS}" CACHE STRING
-    "Architectures of the macOS build: x86_64 (the default), arm64, or x86_64;arm64" FORCE)
-message(STATUS "nuv: building for ${NUV_MAC_ARCHS}")
+    "Architectures of the macOS build: this machine's (the default), x86_64 (what ships), arm64, or universal" FORCE)
+message(STATUS "nuv: building for ${NUV_MAC_ARCHS}, macOS ${CMAKE_OSX_DEPLOYMENT_TARGET} and later")
 
 find_package(PkgConfig QUIET)
 # Homebrew's prefix, where its packages' CMake files and libraries are.
@@ -29,7 +32,7 @@ if(NOT nlohmann_json_FOUND)
   FetchContent_Declare(nuv_json
     URL https://github.com/nlohmann/json/releases/download/v3.11.3/json.tar.xz
     URL_HASH SHA256=d6c65aca6b1ed68e7a182f4757257b107ae403032760ed6ef121c9d55e81757d
-    DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
+    DOWNLOAD_EXTRACT_TIMESTAMP TRUE SYSTEM)
   FetchContent_MakeAvailable(nuv_json)
 endif()
 
@@ -53,11 +56,11 @@ if(NOT NUV_UTF8PROC_TARGET)
   FetchContent_Declare(nuv_utf8proc
     URL https://github.com/JuliaStrings/utf8proc/archive/refs/tags/v2.7.0.tar.gz
     URL_HASH SHA256=4bb121e297293c0fd55f08f83afab6d35d48f0af4ecc07523ad8ec99aa2b12a1
-    DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
+    DOWNLOAD_EXTRACT_TIMESTAMP TRUE SYSTEM)
   FetchContent_MakeAvailable(nuv_utf8proc)
   add_library(nuv_utf8proc INTERFACE)
   target_link_libraries(nuv_utf8proc INTERFACE utf8proc)
-  target_include_directories(nuv_utf8proc INTERFACE ${nuv_utf8proc_SOURCE_DIR})
+  target_include_directories(nuv_utf8proc SYSTEM INTERFACE ${nuv_utf8proc_SOURCE_DIR})
   target_compile_definitions(nuv_utf8proc INTERFACE UTF8PROC_STATIC)
   set(NUV_UTF8PROC_TARGET nuv_utf8proc)
 endif()
@@ -69,7 +72,7 @@ macro(nuv_mac_asked part)
     set(asked ON)
   endif()
 endmacro()
-# A part whose library is a CMake package: googletest for the tests, Google Benchmark for the benchmarks.
+# A part whose library is a CMake package: Google Benchmark for the benchmarks.
 function(nuv_mac_package_part var part what package target hint)
   set(${var} OFF PARENT_SCOPE)
   if(NOT ${part})
@@ -84,8 +87,23 @@ function(nuv_mac_package_part var part what package target hint)
   nuv_mac_optional(built "${what}" "${asked}" "${${package}_FOUND}" "${hint}" "${NUV_MAC_ARCHS}" ${libs})
   set(${var} ${built} PARENT_SCOPE)
 endfunction()
-nuv_mac_package_part(NUV_BUILD_TESTS NUV_TESTS "the tests" GTest GTest::gtest
-                     "googletest is not installed (brew install googletest)")
+# googletest: a pinned release, fetched and built here for exactly the architectures asked for.
+set(NUV_BUILD_TESTS OFF)
+if(NUV_TESTS)
+  set(BUILD_GMOCK OFF)
+  set(INSTALL_GTEST OFF)
+  FetchContent_Declare(nuv_googletest
+    URL https://github.com/google/googletest/archive/refs/tags/v1.14.0.tar.gz
+    URL_HASH SHA256=8ad598c73ad796e0d8280b082cebd82a630d73e73cd3c70057938a6501bba5d7
+    DOWNLOAD_EXTRACT_TIMESTAMP TRUE SYSTEM)
+  FetchContent_MakeAvailable(nuv_googletest)
+  foreach(part gtest gtest_main)
+    if(NOT TARGET GTest::${part})
+      add_library(GTest::${part} ALIAS ${part})
+    endif()
+  endforeach()
+  set(NUV_BUILD_TESTS ON)
+endif()
 nuv_mac_package_part(NUV_BUILD_BENCH NUV_BENCH "the benchmarks" benchmark benchmark::benchmark
                      "Google Benchmark is not installed (brew install google-benchmark)")
 set(NUV_BUILD_SIM OFF)
@@ -104,23 +122,3 @@ if(NUV_SIM)
                    "pkg-config, libjpeg-turbo, FreeType or Tesseract is missing (brew install pkg-config jpeg-turbo freetype tesseract)"
                    "${NUV_MAC_ARCHS}" ${TURBOJPEG_LINK_LIBRARIES} ${FREETYPE_LINK_LIBRARIES} ${TESSERACT_LINK_LIBRARIES})
 endif()
-
-# Signing: ad-hoc by default (what the linker gives); with NUV_SIGN_IDENTITY, that identity and
-# the hardened runtime, so that permission grants survive rebuilds.
-function(nuv_mac_sign)
-  if(NOT NUV_SIGN_IDENTITY)
-    return()
-  endif()
-  # A secure timestamp needs a real identity; "-" is ad-hoc with the hardened runtime.
-  set(timestamp --timestamp)
-  if(NUV_SIGN_IDENTITY STREQUAL "-")
-    set(timestamp "")
-  endif()
-  foreach(target IN LISTS ARGN)
-    if(TARGET ${target})
-      add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND codesign --force --options runtime ${timestamp} --sign "${NUV_SIGN_IDENTITY}" "$<TARGET_FILE:${target}>"
-        VERBATIM)
-    endif()
-  endforeach()
-endfunction()

@@ -1,27 +1,32 @@
 # The Apple build's architecture rules, as functions of what they are given, so that they can be
 # tried anywhere (platform/mac/check-build.sh runs them on Linux with stand-in libraries).
 #
-# The programs are for x86_64 unless CMAKE_OSX_ARCHITECTURES asks for arm64, or for both
-# ("x86_64;arm64", universal). A library from outside the SDK is used only when it holds every
-# architecture asked for; the build never falls back to fewer.
-
-set(NUV_MAC_DEFAULT_ARCHITECTURES x86_64)
+# The programs are for the build machine's own architecture unless CMAKE_OSX_ARCHITECTURES asks
+# for x86_64, arm64, or both ("x86_64;arm64" or "universal"). A library from outside the SDK is
+# used only when it holds every architecture asked for; the build never falls back to fewer.
 
 # The tool that reads a library's architectures (lipo on a Mac).
 if(NOT NUV_MAC_LIPO)
   find_program(NUV_MAC_LIPO lipo)
 endif()
 
-# The architectures to build: the request, or the default; fails on a name that is not one of ours.
-function(nuv_mac_architectures requested out)
+# The architectures to build: the request ("universal" is both), or the machine's own (`host`,
+# CMAKE_HOST_SYSTEM_PROCESSOR); fails on a name that is not one of ours.
+function(nuv_mac_architectures requested host out)
   set(archs ${requested})
+  if(archs STREQUAL "universal")
+    set(archs x86_64 arm64)
+  endif()
   if(NOT archs)
-    set(archs ${NUV_MAC_DEFAULT_ARCHITECTURES})
+    set(archs ${host})
+    if(host STREQUAL "aarch64")
+      set(archs arm64)
+    endif()
   endif()
   foreach(arch IN LISTS archs)
     if(NOT arch MATCHES "^(x86_64|arm64)$")
-      message(FATAL_ERROR "nuv: cannot build for \"${arch}\": CMAKE_OSX_ARCHITECTURES takes x86_64, arm64 or "
-                          "\"x86_64;arm64\"")
+      message(FATAL_ERROR "nuv: cannot build for \"${arch}\": CMAKE_OSX_ARCHITECTURES takes x86_64, arm64, "
+                          "universal or \"x86_64;arm64\"")
     endif()
   endforeach()
   list(REMOVE_DUPLICATES archs)

@@ -23,7 +23,12 @@ std::string utf8Of(NSString* text) { return utf8Of((__bridge CFStringRef)text); 
 
 SCError errorOf(NSError* error, const char* fallback) {
   NSString* description = error.localizedDescription;
-  return SCError{description ? utf8Of(description) : std::string(fallback)};
+  SCError out{description ? utf8Of(description) : std::string(fallback)};
+  if (error) {
+    out.domain = utf8Of(error.domain);
+    out.code = int64_t(error.code);
+  }
+  return out;
 }
 
 namespace {

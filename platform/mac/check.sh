@@ -3,7 +3,9 @@
 # toolkit, as Objective-C++ with ARC and blocks against our framework declarations (sdk-decls/),
 # then clang's static analyzer with the Core Foundation and Cocoa retain-count checkers. Fails on
 # any warning or analyzer report. The C++ standard and JSON headers are precompiled once. Then
-# check-build.sh: the scripts, the macOS workflow and the architecture rules.
+# check-cxx.sh: the Apple build's C++ as a Mac's warnings-as-errors build compiles it;
+# check-build.sh: the scripts, the macOS workflow, the architecture rules and signing; and
+# check-smoke.sh: the Mac smoke script on the simulated desktop (needs `make build`).
 set -euo pipefail
 SELF="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -47,5 +49,8 @@ else
   exit 1
 fi
 
-# The Mac build's scripts, workflow and architecture rules.
+# The Apple build's C++; its scripts, workflow, architecture rules and signing; the smoke script
+# on the simulated desktop.
+"$ROOT/platform/mac/check-cxx.sh"
 "$ROOT/platform/mac/check-build.sh"
+"$ROOT/platform/mac/check-smoke.sh"

@@ -21,7 +21,8 @@ void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
       return;
     }
     if (!d.screenCaptureAccess) {
-      error = SCError{"The user declined TCCs for application, window, display capture"};
+      error = SCError{"The user declined TCCs for application, window, display capture", SC_STREAM_ERROR_DOMAIN,
+                      SC_STREAM_ERROR_USER_DECLINED};
       return;
     }
     for (auto& disp : d.displays) content->displays.push_back(SCDisplay{disp.id, disp.frame});

@@ -250,7 +250,8 @@ void streamStartCapture(SCStream* handle, std::function<void(std::optional<SCErr
       permitted = d.screenCaptureAccess;
       audio = d.audio;
     });
-    if (!permitted) return completion(SCError{sim::PERMISSION_ERROR});
+    if (!permitted)
+      return completion(SCError{sim::PERMISSION_ERROR, plat::SC_STREAM_ERROR_DOMAIN, plat::SC_STREAM_ERROR_USER_DECLINED});
     sim::AudioSourceSpec spec;
     std::string why;
     if (!sim::parseAudioSource(audio, stream->config, &spec, &why))

@@ -74,7 +74,8 @@ void captureImage(const SCContentFilter& filter, const SCStreamConfiguration& co
       return;
     }
     if (!d.screenCaptureAccess) {
-      error = SCError{"The user declined TCCs for application, window, display capture"};
+      error = SCError{"The user declined TCCs for application, window, display capture", SC_STREAM_ERROR_DOMAIN,
+                      SC_STREAM_ERROR_USER_DECLINED};
       return;
     }
     const sim::Display* display = nullptr;

@@ -147,6 +147,7 @@ struct Failure {
   json description;
   std::string message;
   size_t pcmBytes;  // written before the error
+  json cause = nullptr;  // the service's error domain and code, when it gave them
 };
 
 TEST(AudioTap, FatalErrorsEndWithOneErrorLineAndStatusOne) {
@@ -165,7 +166,7 @@ TEST(AudioTap, FatalErrorsEndWithOneErrorLineAndStatusOne) {
       {"no screen recording permission", refused,
        "shareable content unavailable (screen recording permission?): The user declined TCCs for application, window, "
        "display capture",
-       0},
+       0, {{"domain", "com.apple.ScreenCaptureKit.SCStreamErrorDomain"}, {"code", "-3801"}}},
       {"no display", noDisplays, "no display found", 0},
       {"adding the output fails", withFault("addStreamOutput", "Failed to add \"audio\" output"),
        "could not start audio capture: Failed to add \"audio\" output", 0},
@@ -181,6 +182,7 @@ TEST(AudioTap, FatalErrorsEndWithOneErrorLineAndStatusOne) {
     EXPECT_EQ(tap->wait(), 1);
     auto lines = statusLines(tap->stderrText());
     json error = {{"event", "error"}, {"message", c.message}};
+    if (c.cause.is_object()) error.update(c.cause);
     if (c.pcmBytes) {
       ASSERT_EQ(lines.size(), 2u);
       EXPECT_EQ(lines[0], json({{"event", "ready"}}));

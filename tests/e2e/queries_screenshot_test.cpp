@@ -221,11 +221,13 @@ TEST(ScreenshotErrors, FailuresAreReportedAsTheirMessages) {
   struct Case {
     json patch;
     std::string error;
+    std::string logged = "";  // the diagnostic with the service's error domain and code
   } cases[] = {
       {{{"faults", {{"capture", "The display went to sleep."}}}}, "screenshot failed: The display went to sleep."},
       {{{"faults", {{"shareableContent", "The user declined TCCs"}}}}, "screenshot failed: The user declined TCCs"},
       {{{"permissions", {{"screenCapture", false}}}},
-       "screenshot failed: The user declined TCCs for application, window, display capture"},
+       "screenshot failed: The user declined TCCs for application, window, display capture",
+       "nuv-mac-input: screenshot failed: com.apple.ScreenCaptureKit.SCStreamErrorDomain -3801\n"},
       {{{"displays", json::array()}}, "no display"},
       {{{"os", {{"major", 13}, {"minor", 6}}}}, "screenshot needs macOS 14"},
   };
@@ -239,6 +241,7 @@ TEST(ScreenshotErrors, FailuresAreReportedAsTheirMessages) {
     EXPECT_EQ(h.replyFor(1, 10s).value_or(json()), json({{"id", 1}, {"ok", false}, {"error", c.error}})) << c.patch;
     h.closeStdin();
     EXPECT_EQ(h.wait(), 0);
+    EXPECT_EQ(h.stderrText(), c.logged) << c.patch;
     std::remove(path.c_str());
   }
 }

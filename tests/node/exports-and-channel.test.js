@@ -20,9 +20,25 @@ test('export table: nine properties in order, unnamed functions', () => {
   }
   assert.equal(addon.platform, 'darwin');
   assert.equal(addon.hitPanelSlots, 2);
-  // The simulated toolkit's controls hide behind a symbol and are not enumerable.
-  assert.deepEqual(Object.getOwnPropertySymbols(addon), [Symbol.for('nuvlink.sim')]);
+  // The simulated toolkit's controls and the toolkit report hide behind symbols and are not enumerable.
+  assert.deepEqual(Object.getOwnPropertySymbols(addon), [Symbol.for('nuvlink.sim'), Symbol.for('nuvlink.toolkit')]);
   assert.deepEqual(Object.keys({ ...addon }), expected.map(([k]) => k));
+});
+
+test('the toolkit report names the toolkit that loaded, or why none did', () => {
+  assert.deepEqual(addon[Symbol.for('nuvlink.toolkit')], { name: 'sim' });
+  const entry = JSON.stringify(path.resolve(__dirname, '../../native/nuvlink'));
+  const code = `console.log(JSON.stringify(require(${entry})[Symbol.for('nuvlink.toolkit')]))`;
+  const cases = [
+    ['bogus', { name: 'none', error: 'unknown NUV_PLATFORM "bogus" (sim, x11 or mac)' }],
+    ['mac', { name: 'none', error: 'the AppKit toolkit runs only on macOS' }],
+  ];
+  for (const [platform, want] of cases) {
+    const r = spawnSync(process.execPath, ['-e', code],
+      { encoding: 'utf8', timeout: 30000, env: { ...process.env, NUV_PLATFORM: platform } });
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout), want, platform);
+  }
 });
 
 test('doubleClickMs is the system interval in milliseconds, fraction kept', () => {

@@ -1,5 +1,6 @@
 // The macOS backend's CoreFoundation conversions: window-list dictionaries into the JSON entries
 // the helper's window records are read from, and attribute values into the accessibility kinds.
+// portable: plain conversions; the window records' rectangles go through the seam
 #include <gtest/gtest.h>
 
 #include "input/queries/queries.h"

@@ -27,6 +27,13 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("doubleClickMs", Napi::Function::New(env, DoubleClickMs));
   // Test controls of the toolkit, under a symbol so the nine keys stay the table.
   if (tk::currentToolkit().attachControls) tk::currentToolkit().attachControls(env, exports);
+  // Which toolkit loaded, and why none did, for the checks that must tell the real one from
+  // the fallback; also under a symbol, not an export.
+  Napi::Object loaded = Napi::Object::New(env);
+  loaded.Set("name", Napi::String::New(env, tk::currentToolkit().name));
+  if (!tk::toolkitError().empty()) loaded.Set("error", Napi::String::New(env, tk::toolkitError()));
+  exports.DefineProperty(
+      Napi::PropertyDescriptor::Value(Napi::Symbol::For(env, "nuvlink.toolkit"), loaded, napi_default));
   return exports;
 }
 

@@ -62,13 +62,17 @@ Toolkit g_toolkit = none::table();
 bool g_selected = false;
 std::string& g_error = *new std::string;
 
+#if !defined(__APPLE__) && defined(NUV_HAVE_X11_TOOLKIT)
 bool waylandSession() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
 }
+#endif
 
-bool connect(const std::string& name, napi_env env, Toolkit* out, std::string* why) {
+// `env` and `out` go unused in a build without any toolkit of its own.
+bool connect(const std::string& name, [[maybe_unused]] napi_env env, [[maybe_unused]] Toolkit* out,
+             std::string* why) {
   if (name == "sim") {
 #ifdef NUV_HAVE_SIM_TOOLKIT
     return connectSim(out, env, why);

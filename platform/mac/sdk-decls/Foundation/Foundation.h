@@ -81,6 +81,8 @@ extern NSErrorUserInfoKey const NSLocalizedDescriptionKey;
                            code:(NSInteger)code
                        userInfo:(nullable NSDictionary<NSErrorUserInfoKey, id>*)dict;
 @property(readonly, copy) NSString* localizedDescription;
+@property(readonly, copy) NSErrorDomain domain;
+@property(readonly) NSInteger code;
 @end
 
 typedef struct {
