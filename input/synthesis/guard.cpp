@@ -17,9 +17,13 @@ namespace {
 constexpr float SECURE_PROBE_TIMEOUT = 0.1f;  // seconds an application may take to answer
 // How often an application being woken is asked again (the platform bounds the whole wait).
 constexpr double WAKE_POLL_S = 0.05;
+constexpr double UNREADABLE_RETRY_S = 1.0;
 // How long an application may take to show that it handled a key or click that may move the
 // focus (browsers handle keys in another process), and how often it is asked.
 constexpr double FOCUS_MOVE_BOUND_S = 2.0, FOCUS_MOVE_POLL_S = 0.005;
+// A click on the field that already has the focus shows nothing at all, and agents click a field
+// before typing as a rule: after this long the full check decides instead.
+constexpr double CLICK_MOVE_BOUND_S = 1.0;
 
 std::mutex g_moveLock;
 std::optional<FocusMove> g_lastMove;  // under g_moveLock
@@ -51,8 +55,12 @@ void checkSecureInput(bool ax, bool focusMayHaveMoved) {
   plat::FocusedField field = plat::focusedFieldNow(ax || focusMayHaveMoved);
   // An application that can publish a tree but has not yet is being woken: wait for it, as any
   // wait of an action, cancellable.
+  // One that did not answer in time (a loaded machine, a busy application) is asked again for a
+  // moment before the refusal: nothing is typed until it has answered.
   const int64_t generation = state.generation();
-  while (field == plat::FocusedField::Waking) {
+  const double asked = now();
+  while (field == plat::FocusedField::Waking ||
+         (field == plat::FocusedField::Unreadable && now() - asked < UNREADABLE_RETRY_S)) {
     if (!sleepChecked(WAKE_POLL_S, generation)) throw ActionError{"cancelled"};
     field = plat::focusedFieldNow(true);
   }
@@ -88,6 +96,7 @@ FocusMove focusMoveBefore(std::string inserted, bool caretCounts) {
 void awaitFocusMove(const FocusMove& move, double since, int64_t generation) {
   for (;;) {
     if (plat::inputHandledSince(move.mark, move.inserted, move.caretCounts) != plat::InputHandled::NotYet) return;
+    if (move.caretCounts && now() - since > CLICK_MOVE_BOUND_S) return;
     if (now() - since > FOCUS_MOVE_BOUND_S)
       throw ActionError{SECURE_INPUT_ERROR + ": the application did not show that it handled the input that may move the focus"};
     if (!sleepChecked(FOCUS_MOVE_POLL_S, generation)) throw ActionError{"cancelled"};
