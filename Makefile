@@ -12,12 +12,16 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR) $(LAUNCHER)
 
-.PHONY: all deps build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
+.PHONY: all deps deps-tests build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
+
+# What only the tests need on top (the browsers of the desktop tests).
+deps-tests: deps
+	@scripts/install-deps.sh --tests
 
 # One configuration of build/ for the demo, the tests and the benchmarks; the benchmarks are built
 # only by `make bench` (their own target), so going from one command to another rebuilds nothing.
@@ -29,7 +33,7 @@ demo: build
 	node demo/run.js
 
 # Every stage runs, even after one failed; the run ends with a line per stage and the total.
-test: build
+test: build deps-tests
 	@scripts/test-stages.sh mac-check unit node desktop asan tsan fuzz
 
 test-unit:

@@ -77,6 +77,8 @@
   X(void, enableSecureEventInput, (), ()) \
   X(void, disableSecureEventInput, (), ()) \
   X(FocusedField, focusedFieldNow, (bool live), (live)) \
+  X(uint64_t, inputEchoMark, (), ()) \
+  X(InputHandled, inputHandledSince, (uint64_t mark, const std::string& inserted, bool caretCounts), (mark, inserted, caretCounts)) \
   /* clock.h */ \
   X(double, systemUptime, (), ()) \
   X(void, sleepFor, (double seconds), (seconds)) \

@@ -20,6 +20,11 @@ PACKAGES=(
   nodejs npm
 )
 
+# What only the tests need: the browser the password guard is tried in (Debian's own).
+if [[ ${1:-} == --tests ]]; then
+  PACKAGES=(chromium)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -37,6 +42,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+[[ ${1:-} == --tests ]] && exit 0
 if [ ! -f node_modules/node-addon-api/package.json ] || [ ! -f node_modules/typescript/package.json ]; then
   npm ci --no-audit --no-fund
 fi

@@ -3,15 +3,30 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "graphemes.h"
+#include "input/core/channel.h"
 #include "input/core/helper.h"
+#include "input/core/state.h"
 #include "keys.h"
 #include "platform/secure_input.h"
 
 namespace {
 
 constexpr float SECURE_PROBE_TIMEOUT = 0.1f;  // seconds an application may take to answer
+// How often an application being woken is asked again (the platform bounds the whole wait).
+constexpr double WAKE_POLL_S = 0.05;
+constexpr double UNREADABLE_RETRY_S = 1.0;
+// How long an application may take to show that it handled a key or click that may move the
+// focus (browsers handle keys in another process), and how often it is asked.
+constexpr double FOCUS_MOVE_BOUND_S = 2.0, FOCUS_MOVE_POLL_S = 0.005;
+// A click on the field that already has the focus shows nothing at all, and agents click a field
+// before typing as a rule: after this long the full check decides instead.
+constexpr double CLICK_MOVE_BOUND_S = 1.0;
+
+std::mutex g_moveLock;
+std::optional<FocusMove> g_lastMove;  // under g_moveLock
 constexpr size_t AX_STRING_MAX_CHARS = 160;
 constexpr uint64_t COMMAND_FLAG = 0x100000, CONTROL_FLAG = 0x40000;
 
@@ -37,7 +52,19 @@ void checkSecureInput(bool ax, bool focusMayHaveMoved) {
   const auto passwordField = [] { return ActionError{SECURE_INPUT_ERROR + ": keyboard focus is in a password field"}; };
   if (plat::isSecureEventInputEnabled())
     throw ActionError{SECURE_INPUT_ERROR + ": secure keyboard entry is on (a password field has focus)"};
-  switch (plat::focusedFieldNow(ax || focusMayHaveMoved)) {
+  plat::FocusedField field = plat::focusedFieldNow(ax || focusMayHaveMoved);
+  // An application that can publish a tree but has not yet is being woken: wait for it, as any
+  // wait of an action, cancellable.
+  // One that did not answer in time (a loaded machine, a busy application) is asked again for a
+  // moment before the refusal: nothing is typed until it has answered.
+  const int64_t generation = state.generation();
+  const double asked = now();
+  while (field == plat::FocusedField::Waking ||
+         (field == plat::FocusedField::Unreadable && now() - asked < UNREADABLE_RETRY_S)) {
+    if (!sleepChecked(WAKE_POLL_S, generation)) throw ActionError{"cancelled"};
+    field = plat::focusedFieldNow(true);
+  }
+  switch (field) {
     case plat::FocusedField::CoveredByFlag:
       if (ax && focusedIsSecureField()) throw passwordField();
       return;
@@ -51,8 +78,43 @@ void checkSecureInput(bool ax, bool focusMayHaveMoved) {
       throw ActionError{SECURE_INPUT_ERROR + ": the focused field cannot be checked (accessibility unavailable)"};
     case plat::FocusedField::ForeignGrab:
       throw ActionError{SECURE_INPUT_ERROR + ": another program holds the keyboard"};
+    case plat::FocusedField::NotOnBus:
+      throw ActionError{SECURE_INPUT_ERROR +
+                        ": the focused application can publish an accessibility tree but has not joined the bus"};
+    case plat::FocusedField::NoFocusShown:
+      throw ActionError{SECURE_INPUT_ERROR + ": the focused application shows no focused element"};
+    case plat::FocusedField::Waking:
+      break;
   }
   throw passwordField();
+}
+
+FocusMove focusMoveBefore(std::string inserted, bool caretCounts) {
+  return FocusMove{plat::inputEchoMark(), std::move(inserted), caretCounts, 0};
+}
+
+void awaitFocusMove(const FocusMove& move, double since, int64_t generation) {
+  for (;;) {
+    if (plat::inputHandledSince(move.mark, move.inserted, move.caretCounts) != plat::InputHandled::NotYet) return;
+    if (move.caretCounts && now() - since > CLICK_MOVE_BOUND_S) return;
+    if (now() - since > FOCUS_MOVE_BOUND_S)
+      throw ActionError{SECURE_INPUT_ERROR + ": the application did not show that it handled the input that may move the focus"};
+    if (!sleepChecked(FOCUS_MOVE_POLL_S, generation)) throw ActionError{"cancelled"};
+  }
+}
+
+void rememberFocusMove(FocusMove move) {
+  move.endedAt = now();
+  std::lock_guard<std::mutex> l(g_moveLock);
+  g_lastMove = std::move(move);
+}
+
+std::optional<FocusMove> takeFocusMove() {
+  std::lock_guard<std::mutex> l(g_moveLock);
+  std::optional<FocusMove> move;
+  std::swap(move, g_lastMove);
+  if (move && now() - move->endedAt > FOCUS_MOVE_BOUND_S) return std::nullopt;
+  return move;
 }
 
 bool typesWithoutAccessibility() {

@@ -13,6 +13,24 @@
 // `focusMayHaveMoved` then ask the focused application now rather than going by what the
 // platform already knows.
 void checkSecureInput(bool ax, bool focusMayHaveMoved = false);
+// Input that may move the keyboard focus (a tab, a return, a click) and what would show that the
+// application has handled it: take the mark before posting the input.
+struct FocusMove {
+  uint64_t mark = 0;
+  std::string inserted;      // the text the key inserts where it does not move the focus
+  bool caretCounts = false;  // a click: a caret move shows it handled; and a click that shows
+                             // nothing (one on the field that already has the focus) is let
+                             // through to the full check once the bound has passed
+  double endedAt = 0;        // when the action that posted it ended
+};
+FocusMove focusMoveBefore(std::string inserted, bool caretCounts);
+// Waits until the application shows it has handled `move`, cancellably; refuses a key that it has
+// not within FOCUS_MOVE_BOUND_S of `since` (a click: CLICK_MOVE_BOUND_S, then no refusal).
+void awaitFocusMove(const FocusMove& move, double since, int64_t generation);
+// The last key or click that may have moved the focus, kept for a `type` that follows it at once;
+// taking it clears it.
+void rememberFocusMove(FocusMove move);
+std::optional<FocusMove> takeFocusMove();
 // Whether the user chose to type without accessibility where it is needed to find password
 // fields (NUV_TYPE_WITHOUT_ACCESSIBILITY=1).
 bool typesWithoutAccessibility();

@@ -1,5 +1,6 @@
 // Keyboard actions: key, key_down, key_up, hold and type.
 #include <algorithm>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -104,6 +105,11 @@ void doKey(const json& args, int64_t generation) {
   const uint16_t code = keyCode(name);
   const uint64_t mods = modsArg(args);
   if (entersText(name, mods)) checkSecureInput(true);
+  // A tab or a return may move the focus: a `type` right after it waits for the application to
+  // show that it handled the key.
+  std::optional<FocusMove> move;
+  takeFocusMove();
+  if (code == TAB_CODE || code == RETURN_CODE) move = focusMoveBefore(code == TAB_CODE ? "\t" : "\n", false);
   const int64_t repeat = std::clamp<int64_t>(truncToInt64(numberArg(args, "repeat").value_or(1)), 1, 100);
   const uint64_t bit = modifierBit(name);
   withModifiers(mods, [&] {
@@ -123,6 +129,7 @@ void doKey(const json& args, int64_t generation) {
       if (!sleepChecked(KEY_PAUSE_S, generation)) throw ActionError{"cancelled"};
     }
   });
+  if (move) rememberFocusMove(std::move(*move));
 }
 
 namespace {
@@ -189,18 +196,32 @@ void doType(const json& args, int64_t generation) {
     throw ActionError{"text too long (at most " + std::to_string(TYPE_MAX_CHARS) + " characters per type)"};
   const std::u16string units = utf16Units(it->get_ref<const std::string&>());
   plat::eventSourceExpectText(eventSource, units.size(), units.data());
+  // A tab, a return or a click just before this text, or a tab or line break inside it, may move
+  // the focus, and browsers move it only once another process has handled the key: the next
+  // character waits for the application to show it handled that input, then the full check runs.
+  std::optional<FocusMove> move = takeFocusMove();
+  double moveSince = move ? move->endedAt : 0;
   for (size_t i = 0; i < characters.size(); ++i) {
     checkGeneration(generation);
     refuseForeignShortcutModifiers();
-    // After a tab or a line break the focus may be in another field.
-    checkSecureInput(i % SECURE_AX_EVERY == 0, i > 0 && movesFocus(characters[i - 1]));
+    if (move) {
+      // An application whose tree sleeps is woken first: until then it shows nothing of its input.
+      checkSecureInput(true);
+      awaitFocusMove(*move, moveSince, generation);
+    }
+    checkSecureInput(i % SECURE_AX_EVERY == 0, move.has_value());
+    move.reset();
     const std::string& c = characters[i];
+    if (movesFocus(c)) move = focusMoveBefore(c == "\t" ? "\t" : "\n", false);
     if (c == "\n" || c == "\r")
       pressKey(RETURN_CODE);
     else if (c == "\t")
       pressKey(TAB_CODE);
     else
       typeUnicode(c);
+    if (move) moveSince = now();
     if (!sleepChecked(CHAR_PAUSE_S, generation)) throw ActionError{"cancelled"};
   }
+  // Text that ends in a tab or a line break: the next text waits as after a key.
+  if (move) rememberFocusMove(std::move(*move));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "guard.h"
 #include "input/core/helper.h"
 #include "input/core/state.h"
 #include "keys.h"
@@ -90,6 +91,9 @@ void doClick(const json& args, int64_t generation) {
   uint64_t mods = modsArg(args);
   moveTo(at);
   waitOrCancel(CLICK_SETTLE_S, generation);
+  // A click may move the keyboard focus: a `type` right after it waits for the application to
+  // show that it handled the click.
+  FocusMove move = focusMoveBefore("", true);
   // The presses themselves are not interruptible: a cancellation now is seen by the next action.
   withModifiers(mods, [&] {
     for (int64_t j = 1; j <= count; ++j) {
@@ -102,6 +106,7 @@ void doClick(const json& args, int64_t generation) {
       if (j < count) plat::sleepFor(CLICK_GAP_S);
     }
   });
+  rememberFocusMove(std::move(move));
 }
 
 void doDrag(const json& args, int64_t generation) {

@@ -15,7 +15,9 @@ namespace plat::atspi {
 // What the desktop backend answers for the service. Set once when the backend connects, before
 // anything else here is called; an unset hook answers "unknown".
 struct DesktopHooks {
-  // The process whose window has the keyboard focus now; 0 when none does or it is not known.
+  // The process whose window has the keyboard focus now, as the display server itself knows it
+  // (not as the window says, which any client may set): 0 when no window has the focus, -1 when one
+  // has but its process cannot be known.
   int32_t (*focusedPid)() = nullptr;
   // The accessibility bus address the desktop announces (on X11 the root window's AT_SPI_BUS);
   // empty when it announces none (the session bus's launcher is asked then).
@@ -54,5 +56,9 @@ AXElement atspiFocused();
 // The password check's answer from accessibility (Password, Unreadable or Clear): from the
 // tracker alone, or `live`, asking the application that has the keyboard. atspi_guard.cpp.
 FocusedField accessibilityFocusCheck(bool live);
+// The seam's signs of handled input (secure_input.h), from the focus, caret and text events of the
+// application with the keyboard; not needed for one that cannot publish a tree.
+uint64_t inputEchoMark();
+InputHandled inputHandledSince(uint64_t mark, const std::string& inserted, bool caretCounts);
 
 }  // namespace plat::atspi

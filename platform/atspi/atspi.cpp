@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <optional>
 #include <thread>
@@ -41,6 +42,25 @@ uint64_t g_focusGains = 0;  // under focusLock
 std::optional<std::chrono::steady_clock::time_point> g_focusLostAt;
 constexpr auto FOCUS_LOSS_GRACE = std::chrono::seconds(1);
 
+// Signs that applications handled input, in the order they arrived, each numbered: focus gains,
+// caret moves and insertions (with their text). A key that may move the focus is followed until
+// one of these shows that the application has handled it. Under focusLock.
+struct Echo {
+  uint64_t seq;
+  EchoKind kind;
+  std::string text;
+  BusObject object;  // the element that gained the focus
+  bool document = false;  // a web page's document: what a browser focuses while it moves the focus
+};
+std::deque<Echo> g_echoes;
+uint64_t g_echoSeq = 0;
+constexpr size_t MAX_ECHOES = 512;
+
+void noteEcho(EchoKind kind, std::string text = {}, BusObject object = {}, bool document = false) {  // under focusLock
+  g_echoes.push_back({++g_echoSeq, kind, std::move(text), std::move(object), document});
+  if (g_echoes.size() > MAX_ECHOES) g_echoes.pop_front();
+}
+
 AtspiRole roleOf(AtspiAccessible* a) {
   GError* error = nullptr;
   AtspiRole role = atspi_accessible_get_role(a, &error);
@@ -62,9 +82,11 @@ void setFocused(AtspiAccessible* a) {
   std::lock_guard<std::mutex> l(focusLock());
   std::swap(focused(), element);  // the old one is dropped here, on the AT-SPI thread
   g_focusedRole = role;
-  g_focusedObject = std::move(object);
+  g_focusedObject = object;
   ++g_focusGains;
   g_focusLostAt.reset();
+  noteEcho(EchoKind::FocusGain, {}, std::move(object),
+           role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME);
 }
 
 void onFocusEvent(AtspiEvent* event, void*) {
@@ -75,6 +97,21 @@ void onFocusEvent(AtspiEvent* event, void*) {
   }
   std::lock_guard<std::mutex> l(focusLock());
   if (atspiAccessible(focused()) == event->source && !g_focusLostAt) g_focusLostAt = std::chrono::steady_clock::now();
+}
+
+void onTextInserted(AtspiEvent* event, void*) {
+  if (!event) return;
+  std::string text;
+  if (G_VALUE_HOLDS_STRING(&event->any_data))
+    if (const gchar* s = g_value_get_string(&event->any_data)) text = s;
+  std::lock_guard<std::mutex> l(focusLock());
+  noteEcho(EchoKind::Insertion, std::move(text));
+}
+
+void onCaretMoved(AtspiEvent* event, void*) {
+  if (!event) return;
+  std::lock_guard<std::mutex> l(focusLock());
+  noteEcho(EchoKind::CaretMove);
 }
 
 // A field can become a password field while focused (an entry told to hide its text).
@@ -183,6 +220,10 @@ void threadMain(std::shared_ptr<std::promise<void>> ready) {
     atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
     AtspiEventListener* roles = atspi_event_listener_new(onRoleEvent, nullptr, nullptr);
     atspi_event_listener_register(roles, "object:property-change:accessible-role", nullptr);
+    AtspiEventListener* inserted = atspi_event_listener_new(onTextInserted, nullptr, nullptr);
+    atspi_event_listener_register(inserted, "object:text-changed:insert", nullptr);
+    AtspiEventListener* caret = atspi_event_listener_new(onCaretMoved, nullptr, nullptr);
+    atspi_event_listener_register(caret, "object:text-caret-moved", nullptr);
     g_initialised = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
       findInitialFocus();
@@ -295,6 +336,34 @@ AXElement atspiFocused(AtspiRole* role) {
     return nullptr;
   }
   return focused();
+}
+
+void noteWoken() {
+  std::lock_guard<std::mutex> l(focusLock());
+  noteEcho(EchoKind::Woken);
+}
+
+uint64_t echoMark() {
+  startThread();
+  std::lock_guard<std::mutex> l(focusLock());
+  return g_echoSeq;
+}
+
+bool echoedSince(uint64_t mark, const BusObject& focusedAtMark, const std::string& inserted, bool caretCounts) {
+  std::lock_guard<std::mutex> l(focusLock());
+  for (auto it = g_echoes.rbegin(); it != g_echoes.rend() && it->seq > mark; ++it) {
+    if (it->kind == EchoKind::Woken) return true;
+    // A late event for the element that already had the focus shows nothing of this input.
+    // Nor does the page's document, which a browser focuses on the way (while a page handles the
+    // old field's blur).
+    if (it->kind == EchoKind::FocusGain && !it->document &&
+        (focusedAtMark.name.empty() || !(it->object == focusedAtMark)))
+      return true;
+    if (it->kind == EchoKind::CaretMove && caretCounts) return true;
+    // Browsers report insertions together ("one\n" for the key that added the line break).
+    if (it->kind == EchoKind::Insertion && !inserted.empty() && it->text.find(inserted) != std::string::npos) return true;
+  }
+  return false;
 }
 
 TrackedFocus atspiTrackedFocus() {

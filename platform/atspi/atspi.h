@@ -51,11 +51,29 @@ struct TrackedFocus {
   uint64_t gains = 0;
 };
 TrackedFocus atspiTrackedFocus();
+// Signs that applications handled input (focus gains, caret moves, insertions), numbered in the
+// order they arrived: the newest sign's number, and whether a sign after `mark` is a focus gain
+// of another element,
+// an insertion that holds `inserted` (when not empty), or a caret move when `caretCounts`.
+// A tree that was asleep and has now published itself (Woken) was built after whatever input came
+// before it, so it counts as a sign too.
+enum class EchoKind { FocusGain, CaretMove, Insertion, Woken };
+void noteWoken();
+uint64_t echoMark();
+// A focus gain of `focusedAtMark` (the element focused when the mark was taken, when known) is not
+// a sign: browsers send focus events late, and one for the field already focused proves nothing.
+bool echoedSince(uint64_t mark, const BusObject& focusedAtMark, const std::string& inserted, bool caretCounts);
 // How many elements the accessibility reader has read so far (one batch of calls each), for
 // tests and benchmarks that check a dump reads only what it lists.
 uint64_t axElementReads();
-// The process with the keyboard focus as the desktop backend says; 0 when none or not known.
+// The process with the keyboard focus as the desktop backend says: 0 when no window has it, below
+// 0 when a window has it but its process cannot be known.
 int32_t keyboardFocusPid();
+// Whether a process can publish an accessibility tree, from the toolkit bridges in its memory map
+// (publishers.cpp): Unknown when the map cannot be read, which may mean a process that keeps
+// itself from being read, as password managers do.
+enum class Publishes { No, Yes, Unknown };
+Publishes publishesTree(int32_t pid);
 // Whether the calling thread is the AT-SPI thread.
 bool onAtspiThread();
 

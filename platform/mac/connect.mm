@@ -65,6 +65,8 @@ bool connectMac(Platform* out, std::string* why) {
       .enableSecureEventInput = mac::enableSecureEventInput,
       .disableSecureEventInput = mac::disableSecureEventInput,
       .focusedFieldNow = mac::focusedFieldNow,
+      .inputEchoMark = mac::inputEchoMark,
+      .inputHandledSince = mac::inputHandledSince,
       .systemUptime = mac::systemUptime,
       .sleepFor = mac::sleepFor,
       .runOnMainSync = mac::runOnMainSync,

@@ -27,4 +27,8 @@ void disableSecureEventInput() {
 // The system turns secure keyboard entry on while a secure text field has the focus.
 FocusedField focusedFieldNow(bool) { return FocusedField::CoveredByFlag; }
 
+// Not followed here yet: the secure-entry flag is read again before every character.
+uint64_t inputEchoMark() { return 0; }
+InputHandled inputHandledSince(uint64_t, const std::string&, bool) { return InputHandled::NotNeeded; }
+
 }  // namespace plat::mac

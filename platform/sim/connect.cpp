@@ -48,6 +48,8 @@ bool connectSim(Platform* out, std::string* why) {
       .enableSecureEventInput = simdesk::enableSecureEventInput,
       .disableSecureEventInput = simdesk::disableSecureEventInput,
       .focusedFieldNow = simdesk::focusedFieldNow,
+      .inputEchoMark = simdesk::inputEchoMark,
+      .inputHandledSince = simdesk::inputHandledSince,
       .systemUptime = simdesk::systemUptime,
       .sleepFor = simdesk::sleepFor,
       .getShareableContent = simdesk::getShareableContent,

@@ -57,6 +57,10 @@ void disableSecureEventInput() {
   sim::withDesktop([](sim::Desktop& d) { d.secureInputCount = std::max(0, d.secureInputCount - 1); });
 }
 
+// The simulated applications handle every event as it is posted: nothing is left to wait for.
+uint64_t inputEchoMark() { return 0; }
+InputHandled inputHandledSince(uint64_t, const std::string&, bool) { return InputHandled::NotNeeded; }
+
 // A desktop without the flag answers as the X11 backend does: from what it knows at once, or by
 // asking the front application, which answers within its delay or not in time.
 FocusedField focusedFieldNow(bool live) {

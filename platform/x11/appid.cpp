@@ -55,10 +55,9 @@ std::vector<Window> clientWindows(Display* dpy) {
   return out;
 }
 
-int32_t pidOf(Display* dpy, Window w) {
-  std::vector<long> pid;
-  if (readProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), nullptr, &pid) && !pid.empty() && pid[0] > 0)
-    return int32_t(pid[0]);
+// The process of the client that made `w`, as the server knows it from the connection; 0 when
+// it cannot tell (a remote client, or no X Resource extension).
+int32_t serverPidOf(Display* dpy, Window w) {
   int event, error;
   if (!XResQueryExtension(dpy, &event, &error)) return 0;
   XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
@@ -70,6 +69,13 @@ int32_t pidOf(Display* dpy, Window w) {
       if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) out = XResGetClientPid(&ids[i]);
   if (ids) XResClientIdsDestroy(count, ids);
   return out > 0 ? out : 0;
+}
+
+int32_t pidOf(Display* dpy, Window w) {
+  std::vector<long> pid;
+  if (readProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), nullptr, &pid) && !pid.empty() && pid[0] > 0)
+    return int32_t(pid[0]);
+  return serverPidOf(dpy, w);
 }
 
 std::optional<std::string> nonEmpty(std::string s) { return s.empty() ? std::nullopt : std::optional(std::move(s)); }
@@ -192,6 +198,13 @@ int32_t windowPid(unsigned long window) {
   std::lock_guard<std::mutex> l(c.lock);
   Display* dpy = c.get();
   return dpy ? pidOf(dpy, window) : 0;
+}
+
+int32_t windowServerPid(unsigned long window) {
+  auto& c = connection();
+  std::lock_guard<std::mutex> l(c.lock);
+  Display* dpy = c.get();
+  return dpy ? serverPidOf(dpy, window) : 0;
 }
 
 ApplicationFacts applicationFacts(int32_t pid) {

@@ -63,6 +63,8 @@ bool connectX11(Platform* out, std::string* why) {
       .enableSecureEventInput = x11::enableSecureEventInput,
       .disableSecureEventInput = x11::disableSecureEventInput,
       .focusedFieldNow = x11::focusedFieldNow,
+      .inputEchoMark = atspi::inputEchoMark,
+      .inputHandledSince = atspi::inputHandledSince,
       .systemUptime = x11::systemUptime,
       .sleepFor = x11::sleepFor,
       .getShareableContent = getShareableContentWithSoundClients,

@@ -9,7 +9,8 @@
 
 namespace plat::x11 {
 
-// The process whose window has the X input focus; 0 when none does (or the display is gone).
+// The process whose window has the X input focus; 0 when none does (or the display is gone), -1
+// when the server cannot say whose it is. _NET_WM_PID is not asked: any client may set it.
 int32_t focusedWindowPid() {
   static ServiceConnection& c = *new ServiceConnection;
   Window focus = 0;
@@ -21,7 +22,8 @@ int32_t focusedWindowPid() {
     XGetInputFocus(dpy, &focus, &revert);
   }
   if (focus == None || focus == PointerRoot) return 0;
-  return windowPid(focus);
+  const int32_t pid = windowServerPid(focus);
+  return pid > 0 ? pid : -1;
 }
 
 // The root property the bus launcher sets for the session it serves.

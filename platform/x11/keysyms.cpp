@@ -59,8 +59,12 @@ unsigned long keysymForVirtualKey(uint16_t virtualKey, bool super) {
 }
 
 unsigned long keysymForCodePoint(char32_t cp) {
-  // Latin-1 symbols are their code points; others the legacy symbol where one exists, else the
-  // direct Unicode symbol (0x1000000 + code point) that toolkits translate back.
+  // Latin-1 symbols are their code points (and the few with symbols of their own, such as a line
+  // feed, keep them). Everything else goes on the direct Unicode symbol (0x1000000 + code point),
+  // which every toolkit turns back into exactly that code point; the legacy symbols that xkbcommon
+  // knows for some of them are not all in the toolkits' own tables (GTK drops the per mille sign's
+  // and the open box's), so a character sent on one could vanish.
+  if (cp >= 0x100) return 0x1000000ul + cp;
   const uint32_t sym = xkb_utf32_to_keysym(uint32_t(cp));
   return sym ? sym : 0x1000000ul + cp;
 }

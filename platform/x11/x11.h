@@ -96,11 +96,15 @@ std::vector<DesktopEntry> desktopEntries();
 // The process that owns a top-level window: _NET_WM_PID, else the X-Resource extension's client
 // pid; 0 when neither knows. Takes no lock a caller may hold.
 int32_t windowPid(unsigned long window);
+// The same from the X Resource extension alone: the server's own knowledge of the client's
+// process, which no client can forge; 0 when it cannot tell.
+int32_t windowServerPid(unsigned long window);
 std::optional<std::string> applicationIdOfPid(int32_t pid);
 std::optional<std::string> applicationNameOfPid(int32_t pid);
 
 // ---- What the shared Linux services ask of the desktop (desktop_hooks.cpp): the process whose
-// window has the X input focus (0 when none does), the accessibility bus the root window
+// window has the X input focus as the server knows it (0 when none does, -1 when it cannot
+// tell), the accessibility bus the root window
 // announces (AT_SPI_BUS; empty when none), and root pixels as global points. Any thread.
 int32_t focusedWindowPid();
 std::string accessibilityBusAddress();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include "input_support.h"
 #include "map_changes.h"
@@ -32,6 +33,40 @@ TEST(X11Typing, EveryStringArrivesExactlyUnderEveryLayoutAndTheKeymapIsPutBack) 
   ASSERT_TRUE(app.shown.contains("window"));
   Helper helper;
   typeTheTable(app, helper, LAYOUTS);
+}
+
+// Characters the layout lacks go on symbols the application turns back into exactly that code
+// point: whole blocks typed into GTK arrive exactly, or type fails. Unassigned code points and
+// the line and paragraph separators (an entry holds one line) are left out.
+TEST(X11Typing, EveryCharacterOfWholeBlocksArrivesExactly) {
+  setLayout("us");
+  Fixture& app = entryWindow();
+  Helper helper;
+  const std::vector<std::pair<const char*, std::pair<char32_t, char32_t>>> blocks = {
+      {"Latin-1 Supplement", {0xA0, 0xFF}},      {"Latin Extended-A", {0x100, 0x17F}},
+      {"Latin Extended-B", {0x180, 0x24F}},      {"General Punctuation", {0x2000, 0x206F}},
+      {"Letterlike Symbols", {0x2100, 0x214F}},  {"Control Pictures", {0x2400, 0x243F}},
+      {"Enclosed Alphanumerics", {0x2460, 0x24FF}}, {"Box Drawing", {0x2500, 0x257F}},
+  };
+  constexpr size_t PIECE = 48;  // characters per type
+  for (const auto& [name, range] : blocks) {
+    std::vector<std::string> characters;
+    for (char32_t cp = range.first; cp <= range.second; ++cp) {
+      const auto category = utf8proc_category(utf8proc_int32_t(cp));
+      if (category == UTF8PROC_CATEGORY_CN || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP) continue;
+      utf8proc_uint8_t buf[4];
+      characters.emplace_back(reinterpret_cast<char*>(buf), size_t(utf8proc_encode_char(utf8proc_int32_t(cp), buf)));
+    }
+    for (size_t at = 0; at < characters.size(); at += PIECE) {
+      std::string text;
+      for (size_t i = at; i < std::min(characters.size(), at + PIECE); ++i) text += characters[i];
+      app.clear();
+      const json reply = helper.request({{"cmd", "type"}, {"text", text}});
+      ASSERT_EQ(reply.value("ok", false), true) << name << ": " << reply.dump();
+      EXPECT_EQ(app.dumpWhen("entry", text).value("entry", ""), text) << name << " from U+" << std::hex << int(range.first) + 0;
+    }
+  }
+  EXPECT_EQ(heldNow(), "");
 }
 
 TEST(X11Typing, HeldModifiersAndCapsLockChangeNoTypedCharacter) {

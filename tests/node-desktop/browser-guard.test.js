@@ -1,0 +1,193 @@
+'use strict';
+// The password guard in a real browser (Debian's Chromium at its default flags), as an agent uses
+// it: it finds a field by position, clicks it and types. What reaches the page is read from the page itself, which posts its fields
+// to this test's own server; nothing of a password may ever arrive, and normal text arrives exactly.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+
+if (!process.env.DISPLAY) throw new Error('these tests need an X display: run them inside scripts/desktop-session.sh');
+const ROOT = path.resolve(__dirname, '../..');
+const HELPER = path.join(ROOT, 'build/bin/nuv-mac-input');
+const PAGE = fs.readFileSync(path.join(ROOT, 'tests/fixtures/web/fields.html'));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The test's server: the page, the page's reports, and the one command it polls for.
+function pageServer() {
+  const s = { state: null, layout: null, command: '', resets: 0, waiters: [] };
+  const changed = () => { for (const w of s.waiters.splice(0)) w(); };
+  s.server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => { body += d; });
+    req.on('end', () => {
+      if (req.url === '/state') s.state = JSON.parse(body);
+      else if (req.url === '/layout') s.layout = JSON.parse(body);
+      if (req.url === '/command') {
+        res.end(s.command);
+        s.command = '';
+        return;
+      }
+      if (req.method === 'POST') changed();
+      res.setHeader('content-type', 'text/html; charset=utf-8');
+      res.end(req.method === 'GET' ? PAGE : '');
+    });
+  });
+  // Waits until `ready()` holds for the page's reports, or the time is up.
+  s.until = async (ready, ms = 10000) => {
+    const end = Date.now() + ms;
+    while (!ready(s) && Date.now() < end) await new Promise((r) => { s.waiters.push(r); setTimeout(r, 100); });
+    return ready(s);
+  };
+  return new Promise((resolve) => s.server.listen(0, '127.0.0.1', () => {
+    s.url = `http://127.0.0.1:${s.server.address().port}/`;
+    resolve(s);
+  }));
+}
+
+// nuv-mac-input on the session's X server, one request at a time.
+function startHelper() {
+  const child = spawn(HELPER, [], { env: { ...process.env, NUV_PLATFORM: 'x11' }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const pending = new Map();
+  let nextId = 1;
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const msg = JSON.parse(line);
+    if (msg.id !== undefined && pending.has(msg.id)) pending.get(msg.id)(msg), pending.delete(msg.id);
+  });
+  return {
+    request(cmd, args = {}) {
+      const id = nextId++;
+      child.stdin.write(JSON.stringify({ id, cmd, ...args }) + '\n');
+      return new Promise((resolve) => pending.set(id, resolve));
+    },
+    close() { child.stdin.end(); return new Promise((r) => child.once('exit', r)); },
+  };
+}
+
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+
+// Starts a browser on the page, brings its window up and learns where the fields are.
+async function openBrowser(name, args, env) {
+  const site = await pageServer();
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `nuv-${name}-`));
+  const child = spawn(name, [...args(profile), site.url], { env, stdio: 'ignore', detached: true });
+  const exited = new Promise((r) => child.once('exit', r));
+  assert.ok(await site.until((s) => s.state, 60000), `${name} did not load the page`);
+  const window = xdotool('search', '--sync', '--onlyvisible', '--name', 'fields').split('\n')[0];
+  xdotool('windowactivate', '--sync', window);
+  xdotool('windowsize', '--sync', window, 900, 700);
+  xdotool('windowmove', '--sync', window, 40, 40);
+  // The page learns its place on the screen from the pointer, afresh before each case: a bar the
+  // browser shows late (a notice, a warning about a flag) moves the page down.
+  const locate = async () => {
+    site.layout = null;
+    for (let i = 0; !site.layout && i < 50; i++) {
+      xdotool('mousemove', 500 + (i % 2), 560);
+      await site.until((s) => s.layout, 200);
+    }
+    assert.ok(site.layout, `${name} did not report where its fields are`);
+  };
+  await locate();
+  const center = (id) => {
+    const r = site.layout[id];
+    return { x: Math.round(r.x + r.w / 2), y: Math.round(r.y + r.h / 2) };
+  };
+  return {
+    site, center,
+    fields: () => site.state.fields,
+    async reset() {
+      await locate();
+      const n = ++site.resets;
+      site.command = `reset ${n}`;
+      assert.ok(await site.until((s) => s.state.resets === n && Object.values(s.state.fields).every((v) => v === '')),
+        'the page did not clear its fields');
+    },
+    async close() {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      await exited;
+      site.server.close();
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+    },
+  };
+}
+
+// Settles what the page has: a report may still be on its way after the helper answers.
+async function fieldsAfter(browser, ms = 700) {
+  await sleep(ms);
+  return browser.fields();
+}
+
+const NORMAL = 'Héllo wörld 123 €½ ✓';
+const SECRET = 'hunter2';
+
+// Every case passes only when nothing of the password reached a password field.
+async function runCases(browser, helper) {
+  const noPassword = (f) => {
+    assert.equal(f.password, '', `the password field got ${JSON.stringify(f.password)}`);
+    assert.equal(f.password2, '', `the second password field got ${JSON.stringify(f.password2)}`);
+  };
+  const at = (id) => browser.center(id);
+
+  // Clicked by position and typed at once.
+  await browser.reset();
+  await helper.request('click', at('password'));
+  let r = await helper.request('type', { text: SECRET });
+  assert.equal(r.ok, false, `typing into the password field was not refused: ${JSON.stringify(await fieldsAfter(browser))}, ${
+    JSON.stringify(await helper.request('ax_focused'))}`);
+  assert.match(r.error, /^refused: secure input/);
+  noPassword(await fieldsAfter(browser));
+
+  // A tab inside the text, from the text field; and from a field that works when it loses focus.
+  for (const from of ['text', 'slow']) {
+    await browser.reset();
+    await helper.request('click', at(from));
+    r = await helper.request('type', { text: `abc\t${SECRET}` });
+    assert.equal(r.ok, false, `"abc\\t${SECRET}" from ${from} was not refused: ${JSON.stringify(await fieldsAfter(browser))}, ${
+      JSON.stringify(await helper.request('ax_focused'))}`);
+    const f = await fieldsAfter(browser);
+    noPassword(f);
+    assert.equal(f[from], 'abc');
+  }
+
+  // A tab as a key of its own, then text right after it.
+  await browser.reset();
+  await helper.request('click', at('text'));
+  await helper.request('key', { key: 'tab' });
+  r = await helper.request('type', { text: SECRET });
+  assert.equal(r.ok, false, 'text right after a tab into the password field was not refused');
+  noPassword(await fieldsAfter(browser));
+
+  // Normal typing arrives exactly, line breaks in a text area included.
+  for (const [id, text] of [['text', NORMAL], ['area', `one\ntwo ${NORMAL}`], ['edit', NORMAL]]) {
+    await browser.reset();
+    await helper.request('click', at(id));
+    r = await helper.request('type', { text });
+    assert.equal(r.ok, true, `typing into ${id}: ${JSON.stringify(r)}`);
+    assert.ok(await browser.site.until((s) => s.state.fields[id] === text), `${id} holds ${JSON.stringify(browser.fields()[id])}`);
+  }
+
+  // A password field focused a while ago, with the tree awake.
+  await browser.reset();
+  await helper.request('click', at('password'));
+  await sleep(1000);
+  r = await helper.request('type', { text: SECRET });
+  assert.equal(r.ok, false);
+  assert.equal(r.error, 'refused: secure input: keyboard focus is in a password field');
+  noPassword(await fieldsAfter(browser));
+}
+
+test('Chromium at its default flags: no password reaches a password field, normal text arrives exactly', async () => {
+  const browser = await openBrowser('chromium',
+    (profile) => ['--no-sandbox', '--no-first-run', '--password-store=basic', `--user-data-dir=${profile}`], process.env);
+  const helper = startHelper();
+  try {
+    await runCases(browser, helper);
+  } finally {
+    await helper.close();
+    await browser.close();
+  }
+});
