@@ -63,7 +63,7 @@ test('without a display the module loads, and every export answers as for a miss
     const h = Buffer.alloc(8, 1);
     console.log(JSON.stringify([a.platform, a.setDesktopLevel(h), a.windowLevel(h), a.observeOcclusion(h, 't'),
       a.hitPanel({ x: 0, y: 0, w: 10, h: 10 }), a.hitPanelClose(), a.doubleClickMs(), a.onEvents(() => {}),
-      Object.getOwnPropertySymbols(a).length]));`;
+      Object.getOwnPropertySymbols(a).filter((s) => s !== Symbol.for('nuvlink.toolkit')).length]));`;
   const expected = ['linux', MISSING, -1, false, false, null, 400, true, 0];
   const envs = [
     { NUV_PLATFORM: 'x11', DISPLAY: '' },
