@@ -24,11 +24,11 @@ constexpr double FOCUS_MOVE_BOUND_S = 2.0, FOCUS_MOVE_POLL_S = 0.005;
 // A click on the field that already has the focus shows nothing at all, and agents click a field
 // before typing as a rule: after this long the full check decides instead.
 constexpr double CLICK_MOVE_BOUND_S = 1.0;
+constexpr size_t AX_STRING_MAX_CHARS = 160;
+constexpr uint64_t COMMAND_FLAG = 0x100000, CONTROL_FLAG = 0x40000;
 
 std::mutex g_moveLock;
 std::optional<FocusMove> g_lastMove;  // under g_moveLock
-constexpr size_t AX_STRING_MAX_CHARS = 160;
-constexpr uint64_t COMMAND_FLAG = 0x100000, CONTROL_FLAG = 0x40000;
 
 std::string numberText(const plat::AXValue& v) {
   if (v.numberIsInteger && std::isfinite(v.number)) return std::to_string(truncToInt64(v.number));
@@ -53,10 +53,9 @@ void checkSecureInput(bool ax, bool focusMayHaveMoved) {
   if (plat::isSecureEventInputEnabled())
     throw ActionError{SECURE_INPUT_ERROR + ": secure keyboard entry is on (a password field has focus)"};
   plat::FocusedField field = plat::focusedFieldNow(ax || focusMayHaveMoved);
-  // An application that can publish a tree but has not yet is being woken: wait for it, as any
-  // wait of an action, cancellable.
-  // One that did not answer in time (a loaded machine, a busy application) is asked again for a
-  // moment before the refusal: nothing is typed until it has answered.
+  // An application that can publish a tree but has not yet is being woken: wait for it,
+  // cancellably. One that did not answer in time (a loaded machine, a busy application) is asked
+  // again for a moment before the refusal: nothing is typed until it has answered.
   const int64_t generation = state.generation();
   const double asked = now();
   while (field == plat::FocusedField::Waking ||

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "atspi.h"
 
@@ -66,29 +67,40 @@ std::optional<BusObject> focusedWithin(const BusObject& window, const Deadline& 
   return focused;
 }
 
-// The focused element of an application, asked now. Its windows say which one is active (the one
-// with the keyboard), and the active one finds its focused element in one call. Without that
-// call (a toolkit without the Collection interface) the tracked element is asked whether it
-// still has the focus.
-FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, const Deadline& deadline,
-                            bool documentsDecide = true) {
+// What an application's active window (the one with the keyboard) says has the focus, asked now:
+// the window itself or the element within it, found in one call; an empty name when nothing there
+// has the focus. Nothing when an answer did not come in time, no window is active, or the active
+// one cannot find its focused element (`active` then names it).
+std::optional<BusObject> activeFocus(const BusObject& app, const Deadline& deadline,
+                                     std::optional<BusObject>* active = nullptr) {
   auto windows = a11yChildren(app, deadline.left());
-  if (!windows) return FocusedField::Unreadable;
+  if (!windows) return std::nullopt;
   for (const BusObject& window : *windows) {
     auto states = a11yStates(window, deadline.left());
-    if (!states) return FocusedField::Unreadable;
+    if (!states) return std::nullopt;
     if (!hasState(*states, ATSPI_STATE_ACTIVE)) continue;
-    if (hasState(*states, ATSPI_STATE_FOCUSED)) return fieldOf(window, deadline, documentsDecide);
-    if (auto focused = focusedWithin(window, deadline))
-      return focused->name.empty() ? FocusedField::NoFocusShown : fieldOf(*focused, deadline, documentsDecide);
-    if (tracked.object.name != app.name || deadline.left() <= 0) return FocusedField::Unreadable;
-    auto trackedStates = a11yStates(tracked.object, deadline.left());
-    if (!trackedStates || !hasState(*trackedStates, ATSPI_STATE_FOCUSED)) return FocusedField::Unreadable;
-    return fieldOf(tracked.object, deadline, documentsDecide);
+    if (active) *active = window;
+    if (hasState(*states, ATSPI_STATE_FOCUSED)) return window;
+    return focusedWithin(window, deadline);
   }
-  // The application holds the X focus but calls none of its windows active: it is between two
-  // states (our own grab probe makes toolkits drop and regain it), so it cannot be told.
-  return FocusedField::Unreadable;
+  return std::nullopt;
+}
+
+// The focused element of an application, asked now. Without the one call that finds it (a toolkit
+// without the Collection interface) the tracked element is asked whether it still has the focus.
+FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, const Deadline& deadline,
+                            bool documentsDecide = true) {
+  std::optional<BusObject> active;
+  if (auto focused = activeFocus(app, deadline, &active))
+    return focused->name.empty() ? FocusedField::NoFocusShown : fieldOf(*focused, deadline, documentsDecide);
+  // No answer in time; or the application holds the X focus but calls none of its windows active:
+  // it is between two states (our own grab probe makes toolkits drop and regain it), so it cannot
+  // be told.
+  if (!active) return FocusedField::Unreadable;
+  if (tracked.object.name != app.name || deadline.left() <= 0) return FocusedField::Unreadable;
+  auto trackedStates = a11yStates(tracked.object, deadline.left());
+  if (!trackedStates || !hasState(*trackedStates, ATSPI_STATE_FOCUSED)) return FocusedField::Unreadable;
+  return fieldOf(tracked.object, deadline, documentsDecide);
 }
 
 // The read that makes a dormant tree publish itself: browsers build their pages' trees once a
@@ -105,8 +117,8 @@ void wake(const BusObject& app, int timeoutMs) {
     if (call.reply) g_variant_unref(call.reply);
 }
 
-// When each process that can publish a tree was first met with the keyboard (a reused process id
-// is told apart by the time it started), so that its budget runs once.
+// When each process that can publish a tree was first met with the keyboard, so that its budget
+// runs once.
 struct Contact {
   std::chrono::steady_clock::time_point first;
   bool woken = false;  // the wake read was made
@@ -115,12 +127,15 @@ struct Contact {
 std::mutex& g_contactLock = *new std::mutex;
 std::map<int32_t, Contact>& g_contacts = *new std::map<int32_t, Contact>;
 
-// Whether the process's budget still lasts (it starts at the first question).
+// A process's contact, begun now when it is the first question. Under g_contactLock.
+Contact& contactOf(int32_t pid) {
+  return g_contacts.try_emplace(pid, Contact{std::chrono::steady_clock::now()}).first->second;
+}
+
+// Whether the process's budget still lasts.
 bool inBudget(int32_t pid) {
   std::lock_guard<std::mutex> l(g_contactLock);
-  auto [it, fresh] = g_contacts.try_emplace(pid, Contact{std::chrono::steady_clock::now()});
-  (void)fresh;
-  return std::chrono::steady_clock::now() - it->second.first < WAKE_BUDGET;
+  return std::chrono::steady_clock::now() - contactOf(pid).first < WAKE_BUDGET;
 }
 
 // While the budget lasts the answer is Waking; after it, `final`.
@@ -129,11 +144,7 @@ FocusedField withinBudget(int32_t pid, FocusedField final) { return inBudget(pid
 // Wakes an application once per contact; true when this call did.
 bool wakeOnce(int32_t pid) {
   std::lock_guard<std::mutex> l(g_contactLock);
-  auto [it, fresh] = g_contacts.try_emplace(pid, Contact{std::chrono::steady_clock::now()});
-  (void)fresh;
-  if (it->second.woken) return false;
-  it->second.woken = true;
-  return true;
+  return !std::exchange(contactOf(pid).woken, true);
 }
 
 // The first focused element a woken tree shows is a sign that the tree was built after the input
@@ -205,17 +216,7 @@ BusObject focusedObjectNow() {
   if (pid <= 0) return {};
   auto app = a11yApplicationOf(pid, deadline.left());
   if (!app || app->name.empty()) return {};
-  auto windows = a11yChildren(*app, deadline.left());
-  if (!windows) return {};
-  for (const BusObject& window : *windows) {
-    auto states = a11yStates(window, deadline.left());
-    if (!states) return {};
-    if (!hasState(*states, ATSPI_STATE_ACTIVE)) continue;
-    if (hasState(*states, ATSPI_STATE_FOCUSED)) return window;
-    auto focused = focusedWithin(window, deadline);
-    return focused ? *focused : BusObject{};
-  }
-  return {};
+  return activeFocus(*app, deadline).value_or(BusObject{});
 }
 
 uint64_t inputEchoMark() {
