@@ -35,11 +35,42 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
+# The package manager's locks: another installer (on a newly booted machine often the system's own
+# updater) may hold them for minutes. lslocks (util-linux, always present) names who holds them.
+LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+LOCK_WAIT=${NUV_PACKAGE_LOCK_WAIT:-600} LOCKS_SAID=""
+holders() {
+  lslocks -n -o PID,COMMAND,PATH 2>/dev/null | awk -v locks="${LOCKS[*]}" '
+    BEGIN { n = split(locks, l, " "); for (i = 1; i <= n; i++) want[l[i]] = 1 }
+    want[$NF] { printf "%s (held by %s, pid %s)\n", $NF, $2, $1 }' | sort -u
+}
+wait_for_package_locks() {
+  local held waited=0
+  while held=$(holders) && [[ -n $held ]]; do
+    if ((waited >= LOCK_WAIT)); then return 0; fi  # apt then fails and says which
+    [[ $held == "$LOCKS_SAID" ]] || { echo "waiting for the package manager: ${held//$'\n'/; }"; LOCKS_SAID=$held; }
+    sleep 2
+    waited=$((waited + 2))
+  done
+  ((waited == 0)) || echo "the package manager is free after ${waited} s"
+}
+# apt also waits on its own for the dpkg locks (between our check and its start another may take them).
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" "$@"; }
+fail_with_holders() {
+  local held
+  held=$(holders)
+  echo "install-deps: $1 failed${held:+; still locked: ${held//$'\n'/; }}" >&2
+  exit 1
+}
+
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  wait_for_package_locks
+  apt_get update -qq || fail_with_holders "apt-get update"
+  wait_for_package_locks
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}" ||
+    fail_with_holders "apt-get install"
 fi
 
 [[ ${1:-} == --tests ]] && exit 0
