@@ -11,8 +11,13 @@ LAUNCHER = $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILE
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR) $(LAUNCHER)
+# The sanitizer and fuzzer builds: their reports need line numbers, never a debugger's full
+# information (which costs a tenth of the compile time with gcc, a fifth with clang).
+LINES_ONLY = -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+LINES_ONLY_CLANG = "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"
 
-.PHONY: all deps deps-tests build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
+.PHONY: all deps deps-tests configure build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
 
 all: build
 
@@ -25,11 +30,17 @@ deps-tests: deps
 
 # One configuration of build/ for the demo, the tests and the benchmarks; the benchmarks are built
 # only by `make bench` (their own target), so going from one command to another rebuilds nothing.
-build: deps
+configure: deps
 	cmake -S . -B build $(CMAKE_FLAGS) -DNUV_BENCH=ON >/dev/null
+
+build: configure
 	cmake --build build -j$(JOBS)
 
-demo: build
+# The demo runs the three programs and the GTK fixture only: the tests are built by `make test`
+# on top, in the same configuration.
+DEMO_TARGETS = nuv-mac-input nuv-audio-tap nuvlink nuv-gtk-fixture
+demo: configure
+	cmake --build build -j$(JOBS) --target $(DEMO_TARGETS)
 	node demo/run.js
 
 # Every stage runs, even after one failed; the run ends with a line per stage and the total.
@@ -55,7 +66,7 @@ test-node:
 # and the programs they drive are built).
 PLAIN_TESTS = $(basename $(notdir $(wildcard tests/unit/*_test.cpp tests/e2e/*_test.cpp)))
 test-asan:
-	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=address,undefined -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
+	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(LINES_ONLY) -DNUV_SANITIZE=address,undefined -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
 	cmake --build build-asan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(PLAIN_TESTS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS) -LE desktop
 
@@ -63,14 +74,14 @@ test-asan:
 # run on the simulated desktop, so without the X11 backend).
 THREAD_TESTS = $(basename $(notdir $(wildcard tests/unit/*_threads_test.cpp tests/e2e/*_threads_test.cpp)))
 test-tsan:
-	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DNUV_SANITIZE=thread -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
+	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(LINES_ONLY) -DNUV_SANITIZE=thread -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
 	cmake --build build-tsan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(THREAD_TESTS)
 	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threading
 
 # A short libFuzzer run over the request dispatcher, on the simulated desktop.
 FUZZ_SECONDS ?= 60
 test-fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LINES_ONLY_CLANG) -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
 	mkdir -p build-fuzz/corpus
 	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
