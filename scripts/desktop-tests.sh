@@ -9,6 +9,8 @@ shift
 status=0
 (cd "$build" && ctest --output-on-failure -L desktop) || status=1
 if (($#)); then
-  NUV_PLATFORM=x11 node --test "$@" || status=1
+  # One file at a time: they share the desktop's pointer, focus and keyboard (node would otherwise
+  # run as many files at once as the machine reports processors).
+  NUV_PLATFORM=x11 node --test --test-concurrency=1 "$@" || status=1
 fi
 exit $status
