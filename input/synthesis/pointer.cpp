@@ -30,7 +30,7 @@ ButtonTypes buttonArg(const json& args) {
   std::string name = "left";
   if (auto it = args.find("button"); it != args.end() && it->is_string()) name = it->get<std::string>();
   auto types = buttonTypes(name);
-  if (!types) throw ActionError{"unknown button " + name};
+  if (!types) throw ActionError{"unknown button " + shortText(name)};
   return *types;
 }
 
