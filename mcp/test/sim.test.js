@@ -13,7 +13,7 @@ const LEFT_DOWN = 1;
 const LEFT_UP = 2;
 const KEY_DOWN = 10;
 const KEY_UP = 11;
-const READ_ONLY = ['screenshot', 'cursor', 'windows', 'displays', 'frontmost', 'ax_tree', 'ax_focused'];
+const READ_ONLY = ['screenshot', 'cursor', 'windows', 'displays', 'frontmost', 'ax_tree', 'ax_focused', 'key_names'];
 const ACTING = ['click', 'move', 'drag', 'scroll', 'type', 'key', 'hold', 'wait', 'resume'];
 
 async function closed(c) {
@@ -32,12 +32,13 @@ test('tools: names, schemas and annotations', async (t) => {
     assert.equal(t.annotations.readOnlyHint, READ_ONLY.includes(t.name), `${t.name}: read-only hint`);
   }
   for (const name of ['click', 'move', 'scroll']) {
-    assert.deepEqual(byName[name].inputSchema.required, ['x', 'y'], name);
+    assert.deepEqual(byName[name].inputSchema.required, name === 'scroll' ? ['x', 'y', 'direction'] : ['x', 'y'], name);
     assert.deepEqual(byName[name].inputSchema.properties.space.enum, ['image', 'points'], name);
   }
   assert.deepEqual(byName.drag.inputSchema.required, ['from', 'to']);
   assert.deepEqual(byName.type.inputSchema.required, ['text']);
-  assert.deepEqual(byName.key.inputSchema.properties.modifiers.items.enum, ['cmd', 'shift', 'alt', 'ctrl', 'fn']);
+  assert.deepEqual(byName.key.inputSchema.required, ['key']);
+  assert.deepEqual(byName.scroll.inputSchema.properties.direction.enum, ['up', 'down', 'left', 'right']);
   const bad = await c.call('click', { x: 'left', y: 1 });
   assert.equal(bad.isError, true, 'arguments against the schema are a tool error');
   await closed(c);
@@ -227,5 +228,87 @@ test('a helper that crashes is started once again, keeping the lock-out', async 
   const gone = await c.call('cursor');
   assert.equal(gone.isError, true);
   assert.equal(textOf(gone), GONE_TEXT);
+  await closed(c);
+});
+
+const SCROLL = 22;
+const FLAGS_CHANGED = 12;
+const CTRL = 0x40000;
+
+test('scroll by direction takes the wheel\'s sign, with modifiers held around it and let go', async (t) => {
+  const c = await connect(t);
+  const rows = [
+    // direction, amount, the wheels of each event (vertical, horizontal)
+    ['up', 2, [3, 0]], ['down', 1, [-3, 0]], ['left', 1, [0, 3]], ['right', 3, [0, -3]],
+  ];
+  for (const [direction, amount, [w1, w2]] of rows) {
+    const before = events(c.eventLog).length;
+    const r = await c.call('scroll', { x: 100, y: 100, space: 'points', direction, amount });
+    assert.ok(!r.isError, textOf(r));
+    const got = events(c.eventLog).slice(before).filter((e) => e.type === SCROLL).map((e) => [e.wheel1, e.wheel2]);
+    assert.deepEqual(got, Array(amount).fill([w1, w2]), direction);
+  }
+  const before = events(c.eventLog).length;
+  const r = await c.call('scroll', { x: 100, y: 100, space: 'points', direction: 'down', amount: 1, modifiers: ['Control'] });
+  assert.ok(!r.isError, textOf(r));
+  const log = events(c.eventLog).slice(before).filter((e) => e.type === SCROLL || e.type === FLAGS_CHANGED);
+  assert.deepEqual(log.map((e) => [e.type, e.flags & CTRL]), [[FLAGS_CHANGED, CTRL], [SCROLL, CTRL], [FLAGS_CHANGED, 0]]);
+  // A modifier held for a scroll that fails is let go all the same.
+  const bad = await c.call('scroll', { x: 1e9, y: 0, space: 'points', direction: 'up', modifiers: ['shift'] });
+  assert.equal(bad.isError, true);
+  const mods = await c.call('scroll', { x: 100, y: 100, space: 'points', direction: 'up', modifiers: ['hyper'] });
+  assert.match(textOf(mods), /^unknown modifier "hyper"/);
+  const last = events(c.eventLog).filter((e) => e.type === FLAGS_CHANGED).pop();
+  assert.equal(last.flags, 0, 'nothing held');
+  await closed(c);
+});
+
+test('keys as agents write them reach the desktop as the helper\'s keys', async (t) => {
+  const c = await connect(t);
+  const rows = [
+    // written, key code, flags of the key-down
+    [{ key: 'Return' }, 36, 0], [{ key: 'ctrl+s' }, 1, CTRL], [{ key: 'shift+Tab' }, 48, 0x20000],
+    [{ key: 'ctrl+shift+t' }, 17, CTRL | 0x20000], [{ key: 'Page_Down' }, 121, 0], [{ key: 'F5' }, 96, 0],
+    [{ key: 'BackSpace' }, 51, 0], [{ key: 'super+l' }, 37, 0x100000], [{ key: 'a', modifiers: ['Control'] }, 0, CTRL],
+  ];
+  for (const [args, key, flags] of rows) {
+    const before = events(c.eventLog).length;
+    const r = await c.call('key', args);
+    assert.ok(!r.isError, textOf(r));
+    const down = events(c.eventLog).slice(before).filter((e) => e.type === KEY_DOWN);
+    assert.deepEqual(down.map((e) => [e.key, e.flags & 0x1e0000]), [[key, flags]], JSON.stringify(args));
+  }
+  const r = await c.call('key_names');
+  assert.match(textOf(r), /pagedown \(page_down, pgdn, next\)/);
+  assert.match(textOf(r), /super \(meta, win: cmd\)/);
+  await closed(c);
+});
+
+test('bad arguments are refused at once, with short answers', async (t) => {
+  const c = await connect(t);
+  assert.ok(!(await c.call('screenshot')).isError);  // 1280x800 of the main display, 1440x900 points
+  const rows = [
+    [{ x: -1e9, y: -1e9 }, /^Pixel \(-1000000000, -1000000000\) is outside every display: the last screenshot is 1280x800 pixels \(x 0 to 1279, y 0 to 799\), and the desktop spans x -1920 to 1440 and y -180 to 900 in global points\.$/],
+    [{ x: 1280, y: 10 }, /^Pixel \(1280, 10\) is outside every display/],
+    [{ x: 2000, y: 0, space: 'points' }, /^Global point \(2000, 0\) is outside every display: the desktop spans x -1920 to 1440/],
+  ];
+  for (const [args, text] of rows) {
+    const r = await c.call('click', args);
+    assert.equal(r.isError, true);
+    assert.match(textOf(r), text);
+  }
+  assert.equal(events(c.eventLog).filter((e) => e.type === LEFT_DOWN).length, 0, 'nothing clicked');
+  // A point on the other display is fine, and the reply says which point was used.
+  assert.match(textOf(await c.call('click', { x: -10, y: -10 })), /^Clicked at image pixel \(-10, -10\), global point \(-11\.25, -11\.25\)/);
+
+  let started = Date.now();
+  const lone = await c.call('type', { text: 'ab\ud800cd' });
+  assert.equal(lone.isError, true);
+  assert.match(textOf(lone), /not well-formed Unicode: a lone surrogate at code point 2/);
+  assert.ok(Date.now() - started < 1000, `refused at once (${Date.now() - started} ms)`);
+  started = Date.now();
+  const huge = await c.call('key', { key: 'k'.repeat(1 << 20) });
+  assert.equal(huge.isError, true);
+  assert.ok(textOf(huge).length < 200, `a short answer (${textOf(huge).length} characters)`);
   await closed(c);
 });

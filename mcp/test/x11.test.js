@@ -153,3 +153,78 @@ test('a record that is not one locks out, and a no holds its back-off for the ne
   assert.match(textOf(held), /I may ask again at \S+Z/);
   assert.equal(a2.questions.length, 0, 'no question during the back-off');
 });
+
+// The wheel buttons the X server hands out, read with an XInput2 client of the test's own: raw
+// button presses on the root window, as `xinput test-xi2` prints them.
+async function rawButtons(t) {
+  // Line-buffered: xinput writes its events with stdio, which a pipe would hold back.
+  const child = spawn('stdbuf', ['-oL', 'xinput', 'test-xi2', '--root'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  const seen = [];
+  let motion = false;
+  let last = '';
+  let waiter = null;
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const m = /^EVENT type (\d+)/.exec(line);
+    if (m) last = m[1];
+    const d = /^\s+detail: (\d+)/.exec(line);
+    if (d && last === '15') seen.push(Number(d[1]));  // RawButtonPress
+    if (m && (last === '6' || last === '17')) motion = true;  // Motion, RawMotion
+    if (waiter) waiter();
+  });
+  const until = (ok) => new Promise((resolve) => {
+    const check = () => { if (ok()) { waiter = null; resolve(); } };
+    waiter = check;
+    check();
+  });
+  // Listening once a pointer move of another program comes through (before any watcher is armed).
+  for (let i = 0; !motion; i++) {
+    execFileSync('xdotool', ['mousemove', String(400 + (i % 2)), '400']);
+    await Promise.race([until(() => motion), new Promise((r) => setTimeout(r, 200))]);
+  }
+  return { seen, until };
+}
+
+test('the four scroll directions arrive as the X server\'s wheel buttons', async (t) => {
+  clearRecord();
+  const raw = await rawButtons(t);
+  const c = await connect(t, X11);
+  const rows = [['up', 4], ['down', 5], ['left', 6], ['right', 7]];
+  for (const [direction, button] of rows) {
+    raw.seen.length = 0;
+    const r = await c.call('scroll', { x: 500, y: 500, space: 'points', direction, amount: 2 });
+    assert.ok(!r.isError, textOf(r));
+    await raw.until(() => raw.seen.length >= 2);
+    assert.deepEqual(raw.seen, [button, button], direction);
+  }
+});
+
+test('ctrl+a then typing replaces a GTK entry\'s text; edges are refused at once', async (t) => {
+  clearRecord();
+  const app = await fixture(t);
+  const c = await connect(t, X11);
+  const until = async (want) => {
+    let entry;
+    for (let i = 0; i < 100 && (entry = (await app.dump()).entry) !== want; i++) await new Promise((res) => setTimeout(res, 50));
+    return entry;
+  };
+  assert.ok(!(await c.call('type', { text: 'old text' })).isError);
+  assert.equal(await until('old text'), 'old text');
+  for (const key of ['ctrl+a', 'BackSpace']) {
+    const r = await c.call('key', { key });
+    assert.ok(!r.isError, textOf(r));
+  }
+  assert.equal(await until(''), '');
+  assert.ok(!(await c.call('type', { text: 'first' })).isError);
+  assert.ok(!(await c.call('key', { key: 'Ctrl+A' })).isError);
+  assert.ok(!(await c.call('type', { text: 'new' })).isError);
+  assert.equal(await until('new'), 'new');
+
+  const out = await c.call('click', { x: 5000, y: 10, space: 'points' });
+  assert.match(textOf(out), /^Global point \(5000, 10\) is outside every display: the desktop spans x 0 to 1920 and y 0 to 1080/);
+  const started = Date.now();
+  const lone = await c.call('type', { text: '\udc00' });
+  assert.match(textOf(lone), /not well-formed Unicode/);
+  assert.ok(Date.now() - started < 1000, 'at once');
+  assert.equal(await until('new'), 'new', 'nothing typed by the refused calls');
+});
