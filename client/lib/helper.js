@@ -225,6 +225,9 @@ class Helper extends EventEmitter {
   hold(args, o) { return this.request('hold', args, o); }
   type(args, o) { return this.request('type', args, o); }
   wait(args = {}, o) { return this.request('wait', args, o); }
+  mouseDown(args = {}, o) { return this.request('mouse_down', args, o); }
+  mouseUp(args = {}, o) { return this.request('mouse_up', args, o); }
+  focusWindow(args, o) { return this.request('focus_window', args, o); }
 }
 
 module.exports = { Helper, ACTIONS };
