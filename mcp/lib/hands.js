@@ -6,6 +6,20 @@ const z = require('zod');
 
 const { withTimedProgress } = require('./progress');
 
+const DRAG_STEP_MS = 16;  // one pointer move per 16 ms of a path, as the helper's own drag
+
+// Waits `ms`, or less when `signal` is aborted (the next action then fails for it).
+const pause = (ms, signal) => new Promise((resolve) => {
+  if (signal && signal.aborted) return resolve();
+  const timer = setTimeout(done, ms);
+  function done() {
+    clearTimeout(timer);
+    if (signal) signal.removeEventListener('abort', done);
+    resolve();
+  }
+  if (signal) signal.addEventListener('abort', done, { once: true });
+});
+
 const ACTS = { readOnlyHint: false, destructiveHint: true, idempotentHint: false, openWorldHint: true };
 const HARMLESS = { readOnlyHint: false, destructiveHint: false, idempotentHint: false, openWorldHint: false };
 const READ_ONLY = { readOnlyHint: true, destructiveHint: false, idempotentHint: true, openWorldHint: false };
@@ -83,24 +97,94 @@ function registerHands(ctx) {
     return done(`Moved to ${p.text}`, await act('move', { x: p.x, y: p.y }, extra));
   });
 
+  // Presses `b` at the first point, moves through the others in about `durationMs`, and lets go
+  // at the last; the button is let go on every path (mouse_up, or release_all when that cannot
+  // be sent), and so are the modifiers.
+  async function dragPath(points, b, durationMs, held, extra, sent) {
+    const lengths = points.slice(1).map((p, i) => Math.hypot(p.x - points[i].x, p.y - points[i].y));
+    const total = lengths.reduce((a, v) => a + v, 0) || 1;
+    const button = b ? { button: b } : {};
+    let ms = 0;
+    return holding(held, extra, async () => {
+      const first = await act('mouse_down', { x: points[0].x, y: points[0].y, ...button }, extra, sent);
+      ms += first.ms;
+      let up = false;
+      try {
+        for (let i = 1; i < points.length; i++) {
+          const segmentMs = (durationMs * lengths[i - 1]) / total;
+          const steps = Math.max(1, Math.round(segmentMs / DRAG_STEP_MS));
+          for (let s = 1; s <= steps; s++) {
+            const f = s / steps;
+            const a = points[i - 1], c = points[i];
+            ms += (await act('move', { x: a.x + (c.x - a.x) * f, y: a.y + (c.y - a.y) * f }, extra)).ms;
+            await pause(segmentMs / steps, extra && extra.signal);
+          }
+        }
+        const last = points[points.length - 1];
+        ms += (await act('mouse_up', { x: last.x, y: last.y, ...button }, extra)).ms;
+        up = true;
+      } finally {
+        if (!up) await act('mouse_up', button).catch(() => query('release_all').catch(() => {}));
+      }
+      return { ms };
+    });
+  }
+
   tool('drag', {
     title: 'Drag',
-    description: 'Press a mouse button at one position, move to another and release it there.',
+    description: 'Press a mouse button at one position, move (through a path) to another and release it.',
     inputSchema: {
-      from: z.tuple([coord, coord]).describe('[x, y] where the button goes down'),
-      to: z.tuple([coord, coord]).describe('[x, y] where it is released'),
+      from: z.tuple([coord, coord]).optional().describe('[x, y] where the button goes down'),
+      to: z.tuple([coord, coord]).optional().describe('[x, y] where it is released'),
+      path: z.array(z.tuple([coord, coord])).min(2).max(100).optional()
+        .describe('instead of from and to: [[x, y], ...], the button held from the first point to the last'),
       space, button,
       durationMs: z.number().min(50).max(5000).optional().describe('how long the movement takes, default 300'),
       modifiers,
     },
     annotations: ACTS,
-  }, async ({ from, to, space: sp, button: b, durationMs, modifiers: m }, extra) => {
-    const a = await point(from[0], from[1], sp);
-    const c = await point(to[0], to[1], sp);
-    const args = { from: [a.x, a.y], to: [c.x, c.y], ...(b ? { button: b } : {}), ...(durationMs ? { durationMs } : {}), ...withMods(mods(m)) };
-    const r = await withTimedProgress(extra, durationMs || 300, (sent) => act('drag', args, extra, sent));
-    return done(`Dragged from ${a.text} to ${c.text}`, r);
+  }, async ({ from, to, path, space: sp, button: b, durationMs, modifiers: m }, extra) => {
+    const held = mods(m);
+    if (path && (from || to)) throw new Error('Give either from and to, or path, not both.');
+    if (!path && !(from && to)) throw new Error('Give from and to, or a path of at least two points.');
+    const pts = [];
+    for (const [x, y] of path || [from, to]) pts.push(await point(x, y, sp));
+    const duration = durationMs || 300;
+    if (!path) {
+      const args = { from: [pts[0].x, pts[0].y], to: [pts[1].x, pts[1].y], ...(b ? { button: b } : {}), ...(durationMs ? { durationMs } : {}), ...withMods(held) };
+      const r = await withTimedProgress(extra, duration, (sent) => act('drag', args, extra, sent));
+      return done(`Dragged from ${pts[0].text} to ${pts[1].text}`, r);
+    }
+    const r = await withTimedProgress(extra, duration, (sent) => dragPath(pts, b, duration, held, extra, sent));
+    return done(`Dragged through ${pts.length} points from ${pts[0].text} to ${pts[pts.length - 1].text}`, r);
   });
+
+  const optionalXY = { x: coord.optional(), y: coord.optional() };
+  const pressAt = async ({ x, y, space: sp, button: b }) => {
+    if ((x === undefined) !== (y === undefined)) throw new Error('Give both x and y, or neither (where the pointer is).');
+    const p = x === undefined ? null : await point(x, y, sp);
+    return { p, args: { ...(p ? { x: p.x, y: p.y } : {}), ...(b ? { button: b } : {}) } };
+  };
+  for (const [name, title, description, verb] of [
+    ['mouse_down', 'Press a mouse button', 'Press a mouse button and keep it down (until mouse_up, or the user takes over).', 'Pressed'],
+    ['mouse_up', 'Release a mouse button', 'Release a mouse button pressed with mouse_down.', 'Released'],
+  ]) {
+    tool(name, {
+      title, description,
+      inputSchema: { ...optionalXY, space, button },
+      annotations: ACTS,
+    }, async (args, extra) => {
+      const { p, args: sent } = await pressAt(args);
+      return done(`${verb} the ${args.button || 'left'} button ${p ? `at ${p.text}` : 'where the pointer is'}`, await act(name, sent, extra));
+    });
+  }
+
+  tool('focus_window', {
+    title: 'Bring a window to the front',
+    description: 'Bring a window (an id from the windows tool) to the front with the keyboard focus.',
+    inputSchema: { windowId: z.number().int().min(0) },
+    annotations: ACTS,
+  }, async ({ windowId }, extra) => done(`Brought window ${windowId} to the front`, await act('focus_window', { windowId }, extra)));
 
   tool('scroll', {
     title: 'Scroll',

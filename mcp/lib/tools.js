@@ -13,6 +13,8 @@ const READ_ONLY = { readOnlyHint: true, destructiveHint: false, idempotentHint: 
 const ACTS = { readOnlyHint: false, destructiveHint: true, idempotentHint: false, openWorldHint: true };
 const HARMLESS = { readOnlyHint: false, destructiveHint: false, idempotentHint: false, openWorldHint: false };
 
+const coord = z.number().finite();
+
 const TYPE_CHUNK = 40;  // code points a helper request types at most; the helper takes up to 200 characters
 
 
@@ -111,6 +113,26 @@ function registerTools(server, { session, mapping, maxSize, resumeNow, testComma
     const lines = [mapping.describe()];
     if (ocr) lines.push(ocrText(shot.ocr || [], mapping));
     return { content: [{ type: 'image', data: shot.data, mimeType: 'image/jpeg' }, { type: 'text', text: lines.join('\n') }] };
+  });
+
+  tool('zoom', {
+    title: 'Zoom',
+    description: 'A screenshot of a region at a chosen size; later coordinates refer to its pixels.',
+    inputSchema: {
+      region: z.tuple([coord, coord, z.number().positive(), z.number().positive()])
+        .describe('[x, y, width, height] in pixels of the last screenshot (or points with space "points")'),
+      space: z.enum(['image', 'points']).optional().describe('"image" (default) or "points"'),
+      size: z.number().int().min(16).max(4096).optional().describe(`the image's longer side in pixels, default ${maxSize}`),
+    },
+    annotations: READ_ONLY,
+  }, async ({ region: [x, y, w, h], space: sp, size = maxSize }) => {
+    await ensureView();
+    const a = mapping.toPoints(x, y, sp), c = mapping.toPoints(x + w, y + h, sp);
+    const rect = { x: a.x, y: a.y, w: c.x - a.x, h: c.y - a.y };
+    const s = size / Math.max(rect.w, rect.h);
+    const shot = await look('screenshot', { rect, width: Math.max(1, Math.round(rect.w * s)), height: Math.max(1, Math.round(rect.h * s)) });
+    mapping.setView({ rect: shot.rect, width: shot.width, height: shot.height, displayId: shot.displayId });
+    return { content: [{ type: 'image', data: shot.data, mimeType: 'image/jpeg' }, { type: 'text', text: mapping.describe() }] };
   });
 
   registerHands({ tool, act, query, point, done, keys, platform: keys.platform });

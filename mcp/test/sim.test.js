@@ -13,8 +13,8 @@ const LEFT_DOWN = 1;
 const LEFT_UP = 2;
 const KEY_DOWN = 10;
 const KEY_UP = 11;
-const READ_ONLY = ['screenshot', 'cursor', 'windows', 'displays', 'frontmost', 'ax_tree', 'ax_focused', 'key_names'];
-const ACTING = ['click', 'move', 'drag', 'scroll', 'type', 'key', 'hold', 'wait', 'resume'];
+const READ_ONLY = ['screenshot', 'zoom', 'cursor', 'windows', 'displays', 'frontmost', 'ax_tree', 'ax_focused', 'key_names'];
+const ACTING = ['click', 'move', 'drag', 'scroll', 'type', 'key', 'hold', 'wait', 'resume', 'mouse_down', 'mouse_up', 'focus_window'];
 
 async function closed(c) {
   await c.client.close();
@@ -35,7 +35,7 @@ test('tools: names, schemas and annotations', async (t) => {
     assert.deepEqual(byName[name].inputSchema.required, name === 'scroll' ? ['x', 'y', 'direction'] : ['x', 'y'], name);
     assert.deepEqual(byName[name].inputSchema.properties.space.enum, ['image', 'points'], name);
   }
-  assert.deepEqual(byName.drag.inputSchema.required, ['from', 'to']);
+  assert.deepEqual(Object.keys(byName.drag.inputSchema.properties).slice(0, 3), ['from', 'to', 'path']);
   assert.deepEqual(byName.type.inputSchema.required, ['text']);
   assert.deepEqual(byName.key.inputSchema.required, ['key']);
   assert.deepEqual(byName.scroll.inputSchema.properties.direction.enum, ['up', 'down', 'left', 'right']);
@@ -310,5 +310,89 @@ test('bad arguments are refused at once, with short answers', async (t) => {
   const huge = await c.call('key', { key: 'k'.repeat(1 << 20) });
   assert.equal(huge.isError, true);
   assert.ok(textOf(huge).length < 200, `a short answer (${textOf(huge).length} characters)`);
+  await closed(c);
+});
+
+const held = (log) => {
+  const down = new Set();
+  for (const e of log) {
+    if (e.type === LEFT_DOWN) down.add(0);
+    if (e.type === LEFT_UP) down.delete(0);
+    if (e.type === 3) down.add(1);
+    if (e.type === 4) down.delete(1);
+  }
+  return [...down];
+};
+
+test('zoom: a region at a chosen size, whose pixels later calls use', async (t) => {
+  const c = await connect(t);
+  assert.ok(!(await c.call('screenshot')).isError);  // 1280x800 pixels for 1440x900 points
+  const r = await c.call('zoom', { region: [100, 100, 200, 100], size: 800 });
+  assert.ok(!r.isError, textOf(r));
+  const size = jpegSize(Buffer.from(r.content.find((x) => x.type === 'image').data, 'base64'));
+  assert.deepEqual([size.width, size.height], [800, 400]);
+  assert.match(textOf(r), /image is 800x400 pixels and shows the rectangle x=112.5 y=112.5 w=225 h=112.5/);
+  assert.match(textOf(await c.call('click', { x: 400, y: 200 })), /image pixel \(400, 200\), global point \(225, 168.75\)/);
+  const down = events(c.eventLog).filter((e) => e.type === LEFT_DOWN);
+  assert.deepEqual(down.map((e) => [e.x, e.y]), [[225, 168.75]]);
+  // Beyond the zoomed image but still on a display: allowed, in the zoom's own scale.
+  assert.ok(!(await c.call('move', { x: 1000, y: 0 })).isError);
+  await closed(c);
+});
+
+test('a drag through a path holds the button from the first point to the last, and lets go on failure', async (t) => {
+  const c = await connect(t);
+  const r = await c.call('drag', { path: [[10, 10], [100, 10], [100, 100]], space: 'points', durationMs: 100, modifiers: ['shift'] });
+  assert.ok(!r.isError, textOf(r));
+  const log = events(c.eventLog);
+  const down = log.findIndex((e) => e.type === LEFT_DOWN);
+  const up = log.findIndex((e) => e.type === LEFT_UP);
+  assert.deepEqual([log[down].x, log[down].y, log[up].x, log[up].y], [10, 10, 100, 100]);
+  const dragged = log.slice(down, up).filter((e) => e.type === 6);
+  assert.ok(dragged.some((e) => e.x === 100 && e.y === 10), 'through the corner');
+  assert.ok(dragged.every((e) => e.flags & 0x20000), 'shift held throughout');
+  assert.equal(log.filter((e) => e.type === LEFT_DOWN).length, 1, 'one press for the whole path');
+  assert.equal(log.filter((e) => e.type === FLAGS_CHANGED).pop().flags, 0);
+
+  const off = await c.call('drag', { path: [[10, 10], [5000, 10]], space: 'points' });
+  assert.match(textOf(off), /^Global point \(5000, 10\) is outside every display/);
+  assert.equal(events(c.eventLog).filter((e) => e.type === LEFT_DOWN).length, 1, 'nothing pressed for a refused path');
+
+  const abort = new AbortController();
+  const pending = c.call('drag', { path: [[10, 10], [600, 400], [10, 400]], space: 'points', durationMs: 5000 }, { signal: abort.signal })
+    .then(() => 'finished', () => 'given up');
+  await eventArrives(c.eventLog, (e) => e.type === 6 && e.x > 100);
+  abort.abort();
+  assert.equal(await pending, 'given up');
+  await c.call('wait', { ms: 0 });
+  await eventArrives(c.eventLog, () => held(events(c.eventLog)).length === 0);
+  await closed(c);
+});
+
+test('mouse_down holds a button until mouse_up, and a takeover lets it go', async (t) => {
+  const c = await connect(t);
+  assert.match(textOf(await c.call('mouse_down', { x: 50, y: 60, space: 'points', button: 'right' })), /^Pressed the right button at global point \(50, 60\)/);
+  assert.deepEqual(held(events(c.eventLog)), [1]);
+  assert.ok(!(await c.call('mouse_up', { button: 'right' })).isError);
+  assert.deepEqual(held(events(c.eventLog)), []);
+  assert.match(textOf(await c.call('mouse_down', { x: 50 })), /both x and y, or neither/);
+
+  assert.ok(!(await c.call('mouse_down')).isError);
+  assert.deepEqual(held(events(c.eventLog)), [0]);
+  await takeOver(c);
+  await eventArrives(c.eventLog, () => held(events(c.eventLog)).length === 0);
+  assert.ok(textOf(await c.call('mouse_down')).startsWith(LOCKED_OUT_TEXT));
+  assert.deepEqual(held(events(c.eventLog)), []);
+  await closed(c);
+});
+
+test('focus_window brings a window and its application to the front', async (t) => {
+  const c = await connect(t);
+  const lines = textOf(await c.call('windows')).split('\n');
+  const [, id, pid] = /^window (\d+) pid (\d+)/.exec(lines[lines.length - 1]);
+  assert.ok(!(await c.call('focus_window', { windowId: Number(id) })).isError);
+  assert.equal(JSON.parse(textOf(await c.call('frontmost'))).pid, Number(pid));
+  assert.match(textOf(await c.call('windows')), new RegExp(`^window ${id} `));
+  assert.match(textOf(await c.call('focus_window', { windowId: 424242 })), /^focus_window failed: no window 424242 on screen/);
   await closed(c);
 });

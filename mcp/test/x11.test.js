@@ -52,6 +52,7 @@ async function fixture(t) {
   const shown = await next();
   execFileSync('xdotool', ['windowactivate', '--sync', String(shown.window)]);
   return {
+    window: shown.window,
     async dump() {
       child.stdin.write('dump\n');
       return next();
@@ -227,4 +228,37 @@ test('ctrl+a then typing replaces a GTK entry\'s text; edges are refused at once
   assert.match(textOf(lone), /not well-formed Unicode/);
   assert.ok(Date.now() - started < 1000, 'at once');
   assert.equal(await until('new'), 'new', 'nothing typed by the refused calls');
+});
+
+// The buttons the X server has down for the XTest pointer, which every synthetic press goes through.
+const buttonsDown = () => [...execFileSync('xinput', ['query-state', 'Virtual core XTEST pointer'], { encoding: 'utf8' })
+  .matchAll(/button\[(\d+)\]=down/g)].map((m) => Number(m[1]));
+
+test('mouse_down holds a button on the X server until a takeover lets it go; focus_window activates', async (t) => {
+  clearRecord();
+  const app = await fixture(t);
+  const c = await connect(t, X11);
+  const r = await c.call('mouse_down', { x: 900, y: 700, space: 'points' });
+  assert.ok(!r.isError, textOf(r));
+  assert.deepEqual(buttonsDown(), [1]);
+  await takeOver(c);
+  // The helper lets go right behind the interrupted action, which may answer first.
+  for (let i = 0; i < 200 && buttonsDown().length; i++) await new Promise((res) => setTimeout(res, 25));
+  assert.deepEqual(buttonsDown(), []);
+  assert.ok(textOf(await c.call('mouse_down')).startsWith(LOCKED_OUT_TEXT));
+  assert.deepEqual(buttonsDown(), []);
+  await c.client.close();
+
+  // Another window in front, then the fixture's brought back through the window manager.
+  clearRecord();
+  const other = spawn('xmessage', ['-geometry', '300x100+250+220', 'in front'], { stdio: 'ignore' });
+  t.after(() => other.kill());
+  const active = () => Number(/window id # (0x[0-9a-f]+)/.exec(execFileSync('xprop', ['-root', '_NET_ACTIVE_WINDOW'], { encoding: 'utf8' }))[1]);
+  for (let i = 0; i < 200 && active() === app.window; i++) await new Promise((res) => setTimeout(res, 25));
+  assert.notEqual(active(), app.window, 'the other window took the focus');
+  const d = await connect(t, X11);
+  const f = await d.call('focus_window', { windowId: app.window });
+  assert.ok(!f.isError, textOf(f));
+  assert.equal(active(), app.window);
+  assert.match(textOf(await d.call('focus_window', { windowId: 1 })), /^focus_window failed: no window 1/);
 });
