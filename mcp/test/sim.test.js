@@ -253,9 +253,16 @@ test('scroll by direction takes the wheel\'s sign, with modifiers held around it
   assert.ok(!r.isError, textOf(r));
   const log = events(c.eventLog).slice(before).filter((e) => e.type === SCROLL || e.type === FLAGS_CHANGED);
   assert.deepEqual(log.map((e) => [e.type, e.flags & CTRL]), [[FLAGS_CHANGED, CTRL], [SCROLL, CTRL], [FLAGS_CHANGED, 0]]);
-  // A modifier held for a scroll that fails is let go all the same.
-  const bad = await c.call('scroll', { x: 1e9, y: 0, space: 'points', direction: 'up', modifiers: ['shift'] });
-  assert.equal(bad.isError, true);
+  // A modifier held for a scroll that is given up is let go all the same.
+  const abort = new AbortController();
+  const scrolls = events(c.eventLog).filter((e) => e.type === SCROLL).length;
+  const pending = c.call('scroll', { x: 100, y: 100, space: 'points', direction: 'up', amount: 100, modifiers: ['shift'] },
+    { signal: abort.signal }).then(() => 'finished', () => 'given up');
+  await eventArrives(c.eventLog, () => events(c.eventLog).filter((e) => e.type === SCROLL).length > scrolls);
+  abort.abort();
+  assert.equal(await pending, 'given up');
+  await c.call('wait', { ms: 0 });
+  await eventArrives(c.eventLog, () => events(c.eventLog).filter((e) => e.type === FLAGS_CHANGED).pop().flags === 0);
   const mods = await c.call('scroll', { x: 100, y: 100, space: 'points', direction: 'up', modifiers: ['hyper'] });
   assert.match(textOf(mods), /^unknown modifier "hyper"/);
   const last = events(c.eventLog).filter((e) => e.type === FLAGS_CHANGED).pop();

@@ -216,7 +216,14 @@ test('ctrl+a then typing replaces a GTK entry\'s text; edges are refused at once
     assert.ok(!r.isError, textOf(r));
   }
   assert.equal(await until(''), '');
-  assert.ok(!(await c.call('type', { text: 'first' })).isError);
+  // Other tools' names reach the application as keys (the entry then holds the space).
+  for (const key of ['Return', 'Enter', 'Escape', 'Page_Down', 'PageUp', 'F5', 'Delete', 'BackSpace', 'space', 'Esc', 'ArrowLeft']) {
+    const r = await c.call('key', { key });
+    assert.ok(!r.isError, `${key}: ${textOf(r)}`);
+  }
+  assert.equal(await until(' '), ' ');
+  const first = await c.call('type', { text: 'first' });
+  assert.ok(!first.isError, textOf(first));
   assert.ok(!(await c.call('key', { key: 'Ctrl+A' })).isError);
   assert.ok(!(await c.call('type', { text: 'new' })).isError);
   assert.equal(await until('new'), 'new');
@@ -261,4 +268,17 @@ test('mouse_down holds a button on the X server until a takeover lets it go; foc
   assert.ok(!f.isError, textOf(f));
   assert.equal(active(), app.window);
   assert.match(textOf(await d.call('focus_window', { windowId: 1 })), /^focus_window failed: no window 1/);
+});
+
+test('zoomed pixels land where the zoomed image says', async (t) => {
+  clearRecord();
+  const c = await connect(t, X11);
+  assert.match(textOf(await c.call('screenshot')), /image is 1280x720 pixels/);
+  const z = await c.call('zoom', { region: [100, 100, 200, 100], size: 800 });
+  assert.match(textOf(z), /image is 800x400 pixels and shows the rectangle x=150 y=150 w=300 h=150/);
+  for (const [px, at] of [[[400, 200], [300, 225]], [[0, 0], [150, 150]], [[799, 399], [450, 300]]]) {
+    const r = await c.call('move', { x: px[0], y: px[1] });
+    assert.ok(!r.isError, textOf(r));
+    assert.deepEqual(pointer(), at, JSON.stringify(px));
+  }
 });
