@@ -21,7 +21,7 @@ const ALIASES = {
   escape: ['esc'],
   backspace: ['back_space', 'bksp', 'bs'],
   delete: ['del', 'forward_delete', 'forwarddelete', 'deleteforward'],
-  tab: ['iso_left_tab'],
+  tab: [],
   space: ['spacebar', ' '],
   pageup: ['page_up', 'pgup', 'prior'],
   pagedown: ['page_down', 'pgdn', 'next'],
