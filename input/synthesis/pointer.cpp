@@ -12,9 +12,9 @@
 #include "input/core/state.h"
 #include "keys.h"
 #include "platform/clock.h"
-#include "post.h"
 #include "input/core/args.h"
 #include "platform/workspace.h"
+#include "post.h"
 
 namespace {
 
@@ -42,6 +42,12 @@ void setHeldButton(uint32_t button, bool held) {
     state.heldButtons.insert(button);
   else
     state.heldButtons.erase(button);
+}
+
+// The optional point of mouse_down and mouse_up: both "x" and "y", or neither (where the pointer is).
+std::optional<plat::Point> optionalPoint(const json& args) {
+  if (!args.contains("x") && !args.contains("y")) return std::nullopt;
+  return point(args);
 }
 
 uint64_t magnitude(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
@@ -169,16 +175,6 @@ void doScroll(const json& args, int64_t generation) {
   }
 }
 
-namespace {
-
-// The optional point of mouse_down and mouse_up: both "x" and "y", or neither (where the pointer is).
-std::optional<plat::Point> optionalPoint(const json& args) {
-  if (!args.contains("x") && !args.contains("y")) return std::nullopt;
-  return point(args);
-}
-
-}  // namespace
-
 // The button stays recorded while it is down, so every cancel, lock-out and the end let it go.
 void doMouseDown(const json& args, int64_t generation) {
   std::optional<plat::Point> at = optionalPoint(args);
@@ -210,6 +206,6 @@ void doMouseUp(const json& args, int64_t generation) {
 void doFocusWindow(const json& args) {
   auto id = integerArg(args, "windowId");
   if (!id) throw ActionError{"missing windowId"};
-  if (*id < 0 || *id > int64_t(UINT32_MAX)) throw ActionError{"no window " + std::to_string(*id)};
+  if (*id < 0 || *id > int64_t(UINT32_MAX)) throw ActionError{"focus_window failed: no window " + std::to_string(*id)};
   if (auto why = plat::activateWindow(uint32_t(*id))) throw ActionError{"focus_window failed: " + *why};
 }
