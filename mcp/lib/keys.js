@@ -62,11 +62,11 @@ const normal = (s) => {
 };
 
 // The helper's modifier for the Super (Windows, Meta) key: "cmd" on macOS and the simulated
-// desktop; on X11 "cmd" only when the helper makes it Super (NUV_CMD_MODIFIER=super), since it is
-// Control there by default, and none otherwise.
+// desktop; on X11 "fn", which the helper presses as Super while its "cmd" is Control (the
+// default), or "cmd" when NUV_CMD_MODIFIER=super makes that one Super.
 function superModifier(platform, env = process.env) {
   if (platform !== 'x11') return 'cmd';
-  return env.NUV_CMD_MODIFIER === 'super' ? 'cmd' : null;
+  return env.NUV_CMD_MODIFIER === 'super' ? 'cmd' : 'fn';
 }
 
 // The system's own platform, as the helper picks it.
@@ -76,8 +76,7 @@ function platformOf(platform, env = process.env) {
   return process.platform === 'darwin' ? 'mac' : 'x11';
 }
 
-const NO_SUPER = 'the Super key is not available on X11 while the helper\'s cmd is Control: start the server with ' +
-  'NUV_CMD_MODIFIER=super in its environment (cmd is then Super and ctrl stays Control)';
+const NO_FN = 'fn has no key on X11 (super, meta and win give the Super key)';
 
 class KeyNames {
   constructor(platform, env = process.env) {
@@ -89,6 +88,8 @@ class KeyNames {
     this.mods = new Map();
     for (const [m, names] of Object.entries(MODIFIER_ALIASES)) for (const n of names) this.mods.set(normal(n), m);
     for (const n of SUPER_NAMES) this.mods.set(normal(n), this.superMod);
+    // On X11 the helper's fn may stand for Super: an agent's own fn has no key there.
+    if (this.platform === 'x11') for (const n of MODIFIER_ALIASES.fn) this.mods.set(normal(n), null);
   }
 
   // The helper's modifier for a name, or an Error.
@@ -96,7 +97,7 @@ class KeyNames {
     const n = normal(String(name).trim());
     if (!this.mods.has(n)) return new Error(`unknown modifier ${quote(name)}; modifiers: ctrl, shift, alt, cmd, super (meta, win), fn`);
     const m = this.mods.get(n);
-    return m || new Error(NO_SUPER);
+    return m || new Error(NO_FN);
   }
 
   // Modifier names onto the helper's, each once; throws an Error for the model.
@@ -114,7 +115,7 @@ class KeyNames {
   key(name) {
     const n = normal(name.trim() || name);
     if (this.keys.has(n)) return this.keys.get(n);
-    if (this.mods.has(n)) return this.mods.get(n) || new Error(NO_SUPER);
+    if (this.mods.has(n)) return this.mods.get(n) || new Error(NO_FN);
     return new Error(`unknown key ${quote(name)}; call key_names for the names`);
   }
 
@@ -140,12 +141,12 @@ class KeyNames {
   describe() {
     const rows = HELPER_KEYS.filter((k) => !Object.prototype.hasOwnProperty.call(MODIFIER_ALIASES, k))
       .map((k) => (ALIASES[k] && ALIASES[k].length ? `${k} (${ALIASES[k].filter((a) => a !== ' ').join(', ')})` : k));
-    const sup = this.superMod ? `super (meta, win: ${this.superMod === 'cmd' && this.platform === 'x11' ? 'the Super key' : 'cmd'})` :
-      'super (meta, win: not available here, see NUV_CMD_MODIFIER)';
-    const cmd = this.platform === 'x11' ? (this.superMod ? 'cmd (command: Super)' : 'cmd (command: Control, the shortcut key)') : 'cmd (command)';
+    const x11 = this.platform === 'x11';
+    const sup = `super (meta, win: ${x11 ? 'the Super key' : 'cmd'})`;
+    const cmd = !x11 ? 'cmd (command)' : this.superMod === 'cmd' ? 'cmd (command: Super)' : 'cmd (command: Control, the shortcut key)';
     return [
       'Keys (case does not matter; "_", "-" and blanks inside longer names neither): ' + rows.join(', ') + '.',
-      `Modifiers: ctrl (control), shift, alt (option), ${cmd}, ${sup}, fn; a modifier alone is a key too.`,
+      `Modifiers: ctrl (control), shift, alt (option), ${cmd}, ${sup}${x11 ? '' : ', fn'}; a modifier alone is a key too.`,
       'Combinations join them with "+": ctrl+s, shift+Tab, ctrl+shift+t.',
     ].join('\n');
   }

@@ -36,17 +36,20 @@ test('common names of other tools are the helper\'s keys, in any case', () => {
   for (const k of HELPER_KEYS) assert.equal(mac.parse(k).key, k, k);
 });
 
-test('super, meta and win are cmd on macOS; on X11 the Super key, which the helper has only as cmd made Super', () => {
+test('super, meta and win are cmd on macOS; on X11 the Super key, never the helper\'s cmd (Control there)', () => {
   for (const written of ['super+l', 'meta+l', 'win+l', 'Super_L+l']) {
     assert.deepEqual(mac.parse(written), { key: 'l', modifiers: ['cmd'] }, written);
     assert.deepEqual(sim.parse(written), { key: 'l', modifiers: ['cmd'] }, written);
+    // The helper presses Super for fn while its cmd is Control, and for cmd once that is Super.
+    assert.deepEqual(x11.parse(written), { key: 'l', modifiers: ['fn'] }, written);
     assert.deepEqual(x11Super.parse(written), { key: 'l', modifiers: ['cmd'] }, written);
-    assert.throws(() => x11.parse(written), /Super key is not available on X11.*NUV_CMD_MODIFIER=super/, written);
   }
   assert.deepEqual(x11.parse('ctrl+c'), { key: 'c', modifiers: ['ctrl'] });
   assert.deepEqual(x11.parse('c', ['Control', 'ctrl']), { key: 'c', modifiers: ['ctrl'] }, 'each modifier once');
-  assert.throws(() => x11.parse('super'), /Super key is not available/);
+  assert.equal(x11.parse('super').key, 'fn');
   assert.equal(x11Super.parse('super').key, 'cmd');
+  assert.throws(() => x11.parse('fn+f1'), { message: /^fn has no key on X11/ });
+  assert.deepEqual(mac.parse('fn+f1'), { key: 'f1', modifiers: ['fn'] });
 });
 
 test('bad names are refused with a short quote', () => {

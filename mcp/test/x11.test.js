@@ -282,3 +282,22 @@ test('zoomed pixels land where the zoomed image says', async (t) => {
     assert.deepEqual(pointer(), at, JSON.stringify(px));
   }
 });
+
+test('super is the Super key on X11, not the Control that the helper\'s cmd is there', async (t) => {
+  clearRecord();
+  const c = await connect(t, X11);
+  const code = (sym) => Number(new RegExp(`^keycode\\s+(\\d+) = ${sym}\\b`, 'm').exec(execFileSync('xmodmap', ['-pke'], { encoding: 'utf8' }))[1]);
+  const keysDown = () => [...execFileSync('xinput', ['query-state', 'Virtual core XTEST keyboard'], { encoding: 'utf8' })
+    .matchAll(/key\[(\d+)\]=down/g)].map((m) => Number(m[1]));
+  for (const [key, sym] of [['super', 'Super_L'], ['win', 'Super_L'], ['cmd', 'Control_L']]) {
+    let running;
+    const started = new Promise((resolve) => { running = resolve; });
+    const holding = c.call('hold', { key, ms: 1500 }, { onprogress: running });
+    await started;
+    let down = keysDown();
+    for (let i = 0; i < 100 && !down.length; i++) down = keysDown();
+    assert.deepEqual(down, [code(sym)], key);
+    assert.ok(!(await holding).isError);
+    assert.deepEqual(keysDown(), [], `${key}: let go`);
+  }
+});
