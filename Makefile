@@ -60,7 +60,7 @@ test-mac-check:
 	JOBS=$(JOBS) platform/mac/check.sh
 
 test-node:
-	NUV_PLATFORM=sim node --test tests/node/ client/test/ mcp/test/sim.test.js mcp/test/takeover.test.js mcp/test/inspector.test.js
+	NUV_PLATFORM=sim node --test tests/node/ client/test/ mcp/test/sim.test.js mcp/test/takeover.test.js mcp/test/inspector.test.js mcp/test/keys.test.js
 
 # Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer (only they
 # and the programs they drive are built).

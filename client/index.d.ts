@@ -86,6 +86,9 @@ export interface KeyPressArgs { key: KeyName; }
 export interface HoldArgs { key: KeyName; ms?: number; }
 export interface TypeArgs { text: string; }
 export interface WaitArgs { ms?: number; }
+/** Where the button goes down or up: both coordinates, or neither (where the pointer is). */
+export type ButtonArgs = ({ x: number; y: number } | { x?: never; y?: never }) & { button?: ButtonName };
+export interface FocusWindowArgs { windowId: number; }
 export interface AxDumpArgs { pid?: number; maxNodes?: number; maxDepth?: number; }
 
 type NoArgs = Record<string, never>;
@@ -119,9 +122,13 @@ export interface Commands {
   hold: [HoldArgs, ActionReply];
   type: [TypeArgs, ActionReply];
   wait: [WaitArgs, ActionReply];
+  mouse_down: [ButtonArgs, ActionReply];
+  mouse_up: [ButtonArgs, ActionReply];
+  focus_window: [FocusWindowArgs, ActionReply];
 }
 export type CommandName = keyof Commands;
-export type ActionName = 'move' | 'click' | 'drag' | 'scroll' | 'key' | 'key_down' | 'key_up' | 'hold' | 'type' | 'wait';
+export type ActionName = 'move' | 'click' | 'drag' | 'scroll' | 'key' | 'key_down' | 'key_up' | 'hold' | 'type' | 'wait'
+  | 'mouse_down' | 'mouse_up' | 'focus_window';
 
 /** Every failure of a call or of a helper process. */
 export class ClientError extends Error {
@@ -228,6 +235,11 @@ export declare class Helper extends TypedEmitter<HelperEvents> {
   hold(args: HoldArgs, o?: CallOptions): Promise<ActionReply>;
   type(args: TypeArgs, o?: CallOptions): Promise<ActionReply>;
   wait(args?: WaitArgs, o?: CallOptions): Promise<ActionReply>;
+  /** Ours, beyond the host's vocabulary: a button held down until mouseUp (or any release). */
+  mouseDown(args?: ButtonArgs, o?: CallOptions): Promise<ActionReply>;
+  mouseUp(args?: ButtonArgs, o?: CallOptions): Promise<ActionReply>;
+  /** Ours: brings a window of the window list to the front with the keyboard focus. */
+  focusWindow(args: FocusWindowArgs, o?: CallOptions): Promise<ActionReply>;
 }
 
 export interface AudioTapOptions extends StartOptions {

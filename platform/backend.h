@@ -65,6 +65,7 @@
   /* workspace.h */ \
   X(std::optional<RunningApplication>, workspaceFrontmostApplication, (), ()) \
   X(std::optional<RunningApplication>, runningApplicationWithProcessIdentifier, (int32_t pid), (pid)) \
+  X(std::optional<std::string>, activateWindow, (uint32_t windowId), (windowId)) \
   X(OperatingSystemVersion, operatingSystemVersion, (), ()) \
   X(std::string, operatingSystemVersionString, (), ()) \
   /* permissions.h */ \

@@ -1,4 +1,4 @@
-// AppKit workspace and process info: NSWorkspace frontmostApplication, NSRunningApplication runningApplicationWithProcessIdentifier:, NSProcessInfo operatingSystemVersion/operatingSystemVersionString/processIdentifier.
+// AppKit workspace and process info: NSWorkspace frontmostApplication, NSRunningApplication runningApplicationWithProcessIdentifier: and activateWithOptions:, NSProcessInfo operatingSystemVersion/operatingSystemVersionString/processIdentifier.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,11 @@ struct RunningApplication {
 // Call on the main thread, as AppKit wants.
 std::optional<RunningApplication> workspaceFrontmostApplication();
 std::optional<RunningApplication> runningApplicationWithProcessIdentifier(int32_t pid);
+
+// Brings a window of the window list to the front with the keyboard focus: on macOS its
+// application activated (NSRunningApplication activateWithOptions:), on X11 the window manager
+// asked through _NET_ACTIVE_WINDOW. Nothing when done, otherwise why not.
+std::optional<std::string> activateWindow(uint32_t windowId);
 
 struct OperatingSystemVersion {
   int64_t majorVersion = 0, minorVersion = 0, patchVersion = 0;

@@ -5,7 +5,8 @@
 // never sent.
 const { HelperError, TimeoutError, CancelledError, AbortError } = require('./errors');
 
-const ACTIONS = new Set(['move', 'click', 'drag', 'scroll', 'key', 'key_down', 'key_up', 'hold', 'type', 'wait']);
+const ACTIONS = new Set(['move', 'click', 'drag', 'scroll', 'key', 'key_down', 'key_up', 'hold', 'type', 'wait',
+  'mouse_down', 'mouse_up', 'focus_window']);
 // Commands that cancel every action queued before them in the helper.
 const CANCELLING = new Set(['cancel', 'release_all']);
 

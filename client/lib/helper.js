@@ -15,6 +15,19 @@ const OWN_EVENTS = new Set(['error', 'exit', 'stderr', 'newListener', 'removeLis
 // just before the exit is reported, so the exit gets this long to answer the calls with its status.
 const OUTPUT_CLOSED_GRACE_MS = 200;
 
+// The helper reads UTF-8, which has no lone surrogates: text that holds one is refused here, not
+// sent to be refused there.
+function wellFormedOnly(key, value) {
+  for (const [what, s] of [['name', key], ['text', value]]) {
+    if (typeof s === 'string' && !s.isWellFormed()) {
+      const at = [...s].findIndex((c) => !c.isWellFormed());
+      const name = what === 'name' ? 'an argument name' : key ? `argument ${JSON.stringify(key.slice(0, 40))}` : 'the arguments';
+      throw new TypeError(`${name} is not well-formed Unicode: a lone surrogate at code point ${at}`);
+    }
+  }
+  return value;
+}
+
 class Helper extends EventEmitter {
   // Starts nuv-mac-input and resolves once it has said "ready".
   static async start(options = {}) {
@@ -114,7 +127,7 @@ class Helper extends EventEmitter {
     try {
       if (typeof cmd !== 'string') throw new TypeError('cmd must be a string');
       ms = checkMs('timeoutMs', timeoutMs, undefined) ?? defaultTimeoutMs(cmd, args || {});
-      line = JSON.stringify({ ...args, id, cmd }) + '\n';
+      line = JSON.stringify({ ...args, id, cmd }, wellFormedOnly) + '\n';
     } catch (err) {
       return Promise.reject(err);
     }
@@ -212,6 +225,9 @@ class Helper extends EventEmitter {
   hold(args, o) { return this.request('hold', args, o); }
   type(args, o) { return this.request('type', args, o); }
   wait(args = {}, o) { return this.request('wait', args, o); }
+  mouseDown(args = {}, o) { return this.request('mouse_down', args, o); }
+  mouseUp(args = {}, o) { return this.request('mouse_up', args, o); }
+  focusWindow(args, o) { return this.request('focus_window', args, o); }
 }
 
 module.exports = { Helper, ACTIONS };

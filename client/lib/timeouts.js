@@ -17,6 +17,8 @@ const WORK_MS = {
   // Each character is a press, a release and a short pause; the guard may ask the focused field.
   type: (a) => (typeof a.text === 'string' ? [...a.text].length : 0) * 40,
   click: (a) => clamp(Math.trunc(num(a.count, 1)), 1, 3) * 200,
+  // The window manager is given 2 s to make the window active.
+  focus_window: () => 2500,
   screenshot: (a) => (a.ocr ? 30000 : 5000),
   ax_dump: () => 10000,
   ax_focused: () => 5000,

@@ -101,6 +101,9 @@ test('time-outs: none for 0 and Infinity, others out of range and unsendable arg
       await assert.rejects(helper.wait({ ms: 1 }, { timeoutMs }), RangeError, `timeoutMs ${String(timeoutMs)}`);
     }
     await assert.rejects(helper.wait({ ms: BigInt(5) }, { timeoutMs: 50 }), TypeError);
+    // A lone surrogate has no UTF-8 form: refused here rather than left to the helper.
+    await assert.rejects(helper.type({ text: 'ok \ud83d' }), { name: 'TypeError', message: 'argument "text" is not well-formed Unicode: a lone surrogate at code point 3' });
+    await assert.rejects(helper.key({ key: '\udc00' }), TypeError);
     // Had the rejected calls been registered, their time-outs would send "release_all" and
     // cancel this wait.
     assert.ok((await helper.wait({ ms: 300 })).ok);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "args.h"
+#include "badline.h"
 #include "channel.h"
 #include "helper.h"
 #include "input/queries/queries.h"
@@ -163,6 +164,9 @@ void handle(std::string_view line) {
   if (req.is_discarded() || !req.is_object() || id == req.end() || !id->is_number() || cmd == req.end() ||
       !cmd->is_string()) {
     log("bad request line");
+    if (req.is_discarded()) {
+      if (auto bad = badLineAnswer(line)) replyError(bad->id, bad->error);
+    }
     return;
   }
   const int64_t rid = integerOf(*id);
@@ -180,5 +184,5 @@ void handle(std::string_view line) {
     });
     return;
   }
-  if (!route(rid, name, req)) replyError(rid, "unknown command " + name);
+  if (!route(rid, name, req)) replyError(rid, "unknown command " + shortText(name));
 }

@@ -11,8 +11,9 @@
 #include "platform/permissions.h"
 #include "state.h"
 
-const std::set<std::string> ACTIONS = {"move", "click", "drag", "scroll", "key",
-                                       "key_down", "key_up", "hold", "type", "wait"};
+// The host's ten actions and ours: mouse_down, mouse_up and focus_window.
+const std::set<std::string> ACTIONS = {"move",     "click", "drag", "scroll",   "key",        "key_down", "key_up",
+                                       "hold",     "type",  "wait", "mouse_down", "mouse_up", "focus_window"};
 const std::string POST_EVENT_ERROR = "refused: this process may not post events (grant Accessibility)";
 
 namespace {
@@ -37,6 +38,9 @@ void perform(const std::string& cmd, const json& args, int64_t generation) {
   if (cmd == "hold") return doHold(args, generation);
   if (cmd == "type") return doType(args, generation);
   if (cmd == "wait") return runWait(args, generation);
+  if (cmd == "mouse_down") return doMouseDown(args, generation);
+  if (cmd == "mouse_up") return doMouseUp(args, generation);
+  if (cmd == "focus_window") return doFocusWindow(args);
   throw ActionError{"unknown action " + cmd};
 }
 

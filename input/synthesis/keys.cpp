@@ -89,11 +89,18 @@ uint64_t modsArg(const json& args) {
   if (auto flags = modifierFlags(names)) return *flags;
   std::string list = "[";
   for (size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + json(names[i]).dump();
-  throw ActionError{"unknown modifier in " + list + "]"};
+  throw ActionError{"unknown modifier in " + shortText(list + "]", 4 * SHORT_TEXT_BYTES)};
 }
 
 uint16_t keyCode(const std::string& name) {
   auto it = KEY_CODES.find(name);
-  if (it == KEY_CODES.end()) throw ActionError{"unknown key " + name};
+  if (it == KEY_CODES.end()) throw ActionError{"unknown key " + shortText(name)};
   return it->second;
+}
+
+std::string shortText(const std::string& s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return s.substr(0, cut) + "... (" + std::to_string(s.size()) + " bytes)";
 }

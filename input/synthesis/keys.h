@@ -30,3 +30,8 @@ plat::Point pointArray(const json* value);
 std::optional<uint64_t> modifierFlags(const std::vector<std::string>& names);
 uint64_t modsArg(const json& args);
 uint16_t keyCode(const std::string& name);
+
+// What an error quotes of a name it got: the name itself, or its first bytes and its length, so a
+// huge argument never comes back whole.
+constexpr size_t SHORT_TEXT_BYTES = 64;
+std::string shortText(const std::string& s, size_t maxBytes = SHORT_TEXT_BYTES);

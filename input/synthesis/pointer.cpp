@@ -12,6 +12,8 @@
 #include "input/core/state.h"
 #include "keys.h"
 #include "platform/clock.h"
+#include "input/core/args.h"
+#include "platform/workspace.h"
 #include "post.h"
 
 namespace {
@@ -30,7 +32,7 @@ ButtonTypes buttonArg(const json& args) {
   std::string name = "left";
   if (auto it = args.find("button"); it != args.end() && it->is_string()) name = it->get<std::string>();
   auto types = buttonTypes(name);
-  if (!types) throw ActionError{"unknown button " + name};
+  if (!types) throw ActionError{"unknown button " + shortText(name)};
   return *types;
 }
 
@@ -40,6 +42,12 @@ void setHeldButton(uint32_t button, bool held) {
     state.heldButtons.insert(button);
   else
     state.heldButtons.erase(button);
+}
+
+// The optional point of mouse_down and mouse_up: both "x" and "y", or neither (where the pointer is).
+std::optional<plat::Point> optionalPoint(const json& args) {
+  if (!args.contains("x") && !args.contains("y")) return std::nullopt;
+  return point(args);
 }
 
 uint64_t magnitude(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
@@ -165,4 +173,39 @@ void doScroll(const json& args, int64_t generation) {
     plat::eventRelease(e);
     waitOrCancel(SCROLL_PAUSE_S, generation);
   }
+}
+
+// The button stays recorded while it is down, so every cancel, lock-out and the end let it go.
+void doMouseDown(const json& args, int64_t generation) {
+  std::optional<plat::Point> at = optionalPoint(args);
+  ButtonTypes button = buttonArg(args);
+  if (at) {
+    moveTo(*at);
+    waitOrCancel(CLICK_SETTLE_S, generation);
+  }
+  const plat::Point where = at ? *at : currentCursor();
+  FocusMove move = focusMoveBefore("", true);
+  setHeldButton(button.button, true);
+  postMouse(button.down, where, button.button, 1, 0);
+  rememberFocusMove(std::move(move));
+}
+
+// Posted even for a button the helper does not hold, as key_up is.
+void doMouseUp(const json& args, int64_t generation) {
+  std::optional<plat::Point> at = optionalPoint(args);
+  ButtonTypes button = buttonArg(args);
+  if (at) {
+    moveTo(*at);  // dragged, while a button is held
+    waitOrCancel(SCROLL_SETTLE_S, generation);
+  }
+  const plat::Point where = at ? *at : currentCursor();
+  postMouse(button.up, where, button.button, 1, 0);
+  setHeldButton(button.button, false);
+}
+
+void doFocusWindow(const json& args) {
+  auto id = integerArg(args, "windowId");
+  if (!id) throw ActionError{"missing windowId"};
+  if (*id < 0 || *id > int64_t(UINT32_MAX)) throw ActionError{"focus_window failed: no window " + std::to_string(*id)};
+  if (auto why = plat::activateWindow(uint32_t(*id))) throw ActionError{"focus_window failed: " + *why};
 }

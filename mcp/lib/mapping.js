@@ -56,6 +56,18 @@ class Mapping {
   }
 }
 
+// Whether a global point lies on one of the displays (right and bottom edges excluded).
+const onDisplay = (p, displays) => displays.some(({ bounds: b }) => p.x >= b.x && p.x < b.x + b.w && p.y >= b.y && p.y < b.y + b.h);
+
+// The smallest rectangle holding every display.
+function desktopBounds(displays) {
+  const xs = displays.map((d) => d.bounds.x), ys = displays.map((d) => d.bounds.y);
+  const x = Math.min(...xs), y = Math.min(...ys);
+  const w = Math.max(...displays.map((d) => d.bounds.x + d.bounds.w)) - x;
+  const h = Math.max(...displays.map((d) => d.bounds.y + d.bounds.h)) - y;
+  return { x, y, w, h };
+}
+
 const fmtRect = (r) => `[${Math.round(r.x)},${Math.round(r.y)} ${Math.round(r.w)}x${Math.round(r.h)}]`;
 
-module.exports = { Mapping, imageSize, fmtRect, DEFAULT_SCREENSHOT_SIZE };
+module.exports = { Mapping, imageSize, fmtRect, onDisplay, desktopBounds, DEFAULT_SCREENSHOT_SIZE };

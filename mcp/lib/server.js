@@ -71,7 +71,7 @@ async function startServer({ platform, maxSize, testCommands, allowObserving = f
   };
   const resumeNow = () => resume({ session, ask: ask(), who: clientName(), trace });
 
-  registerTools(server, { session, mapping: new Mapping(), maxSize, resumeNow, testCommands, audit });
+  registerTools(server, { session, mapping: new Mapping(), maxSize, resumeNow, testCommands, audit, platform });
 
   // The client going away ends the helper, which lets go of everything it holds, then this
   // process; the takeover record keeps any lock-out for the next server.

@@ -3,7 +3,9 @@
 // annotations. Helper failures come back as tool errors with the helper's text.
 const z = require('zod');
 
-const { imageSize } = require('./mapping');
+const { imageSize, onDisplay, desktopBounds } = require('./mapping');
+const { registerHands } = require('./hands');
+const { KeyNames } = require('./keys');
 const { axLine, axTree, windowsText, displaysText, ocrText } = require('./describe');
 const { progressSender, withTimedProgress } = require('./progress');
 
@@ -11,14 +13,10 @@ const READ_ONLY = { readOnlyHint: true, destructiveHint: false, idempotentHint: 
 const ACTS = { readOnlyHint: false, destructiveHint: true, idempotentHint: false, openWorldHint: true };
 const HARMLESS = { readOnlyHint: false, destructiveHint: false, idempotentHint: false, openWorldHint: false };
 
+const coord = z.number().finite();
+
 const TYPE_CHUNK = 40;  // code points a helper request types at most; the helper takes up to 200 characters
 
-const space = z.enum(['image', 'points']).optional()
-  .describe('"image" (default): pixels of the last screenshot; "points": global desktop points');
-const coord = z.number().finite();
-const button = z.enum(['left', 'right', 'middle']).optional().describe('default left');
-const modifiers = z.array(z.enum(['cmd', 'shift', 'alt', 'ctrl', 'fn'])).optional()
-  .describe('modifier keys held during the action');
 
 const text = (t) => ({ content: [{ type: 'text', text: t }] });
 const failure = (t) => ({ content: [{ type: 'text', text: t }], isError: true });
@@ -44,9 +42,10 @@ function typeChunks(s) {
 }
 
 // The tools that act on the desktop, each written to the audit log with its arguments and result.
-const AUDITED = new Set(['click', 'move', 'drag', 'scroll', 'type', 'key', 'hold', 'wait']);
+const AUDITED = new Set(['click', 'move', 'drag', 'scroll', 'type', 'key', 'hold', 'wait', 'mouse_down', 'mouse_up', 'focus_window']);
 
-function registerTools(server, { session, mapping, maxSize, resumeNow, testCommands, audit }) {
+function registerTools(server, { session, mapping, maxSize, resumeNow, testCommands, audit, platform }) {
+  const keys = new KeyNames(platform);
   // Runs a handler; an Error becomes a tool error with its message.
   const tool = (name, config, handler) => server.registerTool(name, config, async (args, extra) => {
     let result;
@@ -75,9 +74,24 @@ function registerTools(server, { session, mapping, maxSize, resumeNow, testComma
     if (!d) throw new Error('No display found.');
     mapping.setView({ rect: d.bounds, ...imageSize(d.bounds, d.scale, maxSize), displayId: d.id });
   }
+  // The global point for (x, y) in `sp`, refused when it is on no display (the backends would
+  // clamp it to a screen edge, and the agent would act somewhere it did not mean); `text` says
+  // where it is for the reply.
   const point = async (x, y, sp) => {
     await ensureView();
-    return mapping.toPoints(x, y, sp);
+    const p = mapping.toPoints(x, y, sp);
+    const { displays } = await query('displays');
+    const n = (v) => +v.toFixed(2);
+    if (!onDisplay(p, displays)) {
+      const b = displays.length ? desktopBounds(displays) : null;
+      const desk = b ? `the desktop spans x ${b.x} to ${b.x + b.w} and y ${b.y} to ${b.y + b.h} in global points` : 'there is no display';
+      throw new Error(sp === 'points'
+        ? `Global point (${n(x)}, ${n(y)}) is outside every display: ${desk}.`
+        : `Pixel (${n(x)}, ${n(y)}) is outside every display: the last screenshot is ${mapping.view.width}x${mapping.view.height} ` +
+          `pixels (x 0 to ${mapping.view.width - 1}, y 0 to ${mapping.view.height - 1}), and ${desk}.`);
+    }
+    const img = sp === 'points' ? '' : `image pixel (${n(x)}, ${n(y)}), `;
+    return { x: p.x, y: p.y, text: `${img}global point (${n(p.x)}, ${n(p.y)})` };
   };
   const done = (what, reply) => text(`${what} (${reply.ms} ms).`);
 
@@ -101,63 +115,27 @@ function registerTools(server, { session, mapping, maxSize, resumeNow, testComma
     return { content: [{ type: 'image', data: shot.data, mimeType: 'image/jpeg' }, { type: 'text', text: lines.join('\n') }] };
   });
 
-  tool('click', {
-    title: 'Click',
-    description: 'Click at a position (image pixels of the last screenshot unless space is "points").',
+  tool('zoom', {
+    title: 'Zoom',
+    description: 'A screenshot of a region at a chosen size; later coordinates refer to its pixels.',
     inputSchema: {
-      x: coord, y: coord, space, button,
-      count: z.number().int().min(1).max(3).optional().describe('1 single, 2 double, 3 triple click'),
-      modifiers,
+      region: z.tuple([coord, coord, z.number().positive(), z.number().positive()])
+        .describe('[x, y, width, height] in pixels of the last screenshot (or points with space "points")'),
+      space: z.enum(['image', 'points']).optional().describe('"image" (default) or "points"'),
+      size: z.number().int().min(16).max(4096).optional().describe(`the image's longer side in pixels, default ${maxSize}`),
     },
-    annotations: ACTS,
-  }, async ({ x, y, space: sp, button: b, count, modifiers: mods }, extra) => {
-    const p = await point(x, y, sp);
-    const r = await act('click', { ...p, ...(b ? { button: b } : {}), ...(count ? { count } : {}), ...(mods ? { modifiers: mods } : {}) }, extra);
-    return done(`Clicked at global point (${+p.x.toFixed(2)}, ${+p.y.toFixed(2)})`, r);
+    annotations: READ_ONLY,
+  }, async ({ region: [x, y, w, h], space: sp, size = maxSize }) => {
+    await ensureView();
+    const a = mapping.toPoints(x, y, sp), c = mapping.toPoints(x + w, y + h, sp);
+    const rect = { x: a.x, y: a.y, w: c.x - a.x, h: c.y - a.y };
+    const s = size / Math.max(rect.w, rect.h);
+    const shot = await look('screenshot', { rect, width: Math.max(1, Math.round(rect.w * s)), height: Math.max(1, Math.round(rect.h * s)) });
+    mapping.setView({ rect: shot.rect, width: shot.width, height: shot.height, displayId: shot.displayId });
+    return { content: [{ type: 'image', data: shot.data, mimeType: 'image/jpeg' }, { type: 'text', text: mapping.describe() }] };
   });
 
-  tool('move', {
-    title: 'Move the pointer',
-    description: 'Move the mouse pointer to a position without clicking.',
-    inputSchema: { x: coord, y: coord, space },
-    annotations: HARMLESS,
-  }, async ({ x, y, space: sp }, extra) => {
-    const p = await point(x, y, sp);
-    return done(`Moved to global point (${+p.x.toFixed(2)}, ${+p.y.toFixed(2)})`, await act('move', p, extra));
-  });
-
-  tool('drag', {
-    title: 'Drag',
-    description: 'Press a mouse button at one position, move to another and release it there.',
-    inputSchema: {
-      from: z.tuple([coord, coord]).describe('[x, y] where the button goes down'),
-      to: z.tuple([coord, coord]).describe('[x, y] where it is released'),
-      space, button,
-      durationMs: z.number().min(50).max(5000).optional().describe('how long the movement takes, default 300'),
-      modifiers,
-    },
-    annotations: ACTS,
-  }, async ({ from, to, space: sp, button: b, durationMs, modifiers: mods }, extra) => {
-    const a = await point(from[0], from[1], sp);
-    const c = await point(to[0], to[1], sp);
-    const args = { from: [a.x, a.y], to: [c.x, c.y], ...(b ? { button: b } : {}), ...(durationMs ? { durationMs } : {}), ...(mods ? { modifiers: mods } : {}) };
-    const r = await withTimedProgress(extra, durationMs || 300, (sent) => act('drag', args, extra, sent));
-    return done('Dragged', r);
-  });
-
-  tool('scroll', {
-    title: 'Scroll',
-    description: 'Scroll by whole lines at a position: dy > 0 scrolls down, dx > 0 right.',
-    inputSchema: {
-      x: coord, y: coord, space,
-      dx: z.number().int().min(-100).max(100).optional(),
-      dy: z.number().int().min(-100).max(100).optional(),
-    },
-    annotations: ACTS,
-  }, async ({ x, y, space: sp, dx, dy }, extra) => {
-    const p = await point(x, y, sp);
-    return done('Scrolled', await act('scroll', { ...p, dx: dx || 0, dy: dy || 0 }, extra));
-  });
+  registerHands({ tool, act, query, point, done, keys, platform: keys.platform });
 
   tool('type', {
     title: 'Type text',
@@ -181,26 +159,6 @@ function registerTools(server, { session, mapping, maxSize, resumeNow, testComma
     }
     return text(`Typed ${total} characters (${ms} ms).`);
   });
-
-  tool('key', {
-    title: 'Press a key',
-    description: 'Press and release a named key (e.g. "return", "tab", "a", "f5") with optional modifiers.',
-    inputSchema: {
-      key: z.string().min(1).describe('key name such as return, escape, tab, space, delete, left, a, 1, f1'),
-      modifiers,
-      repeat: z.number().int().min(1).max(100).optional().describe('how many times, default 1'),
-    },
-    annotations: ACTS,
-  }, async ({ key, modifiers: mods, repeat }, extra) => done(`Pressed ${[...(mods || []), key].join('+')}`,
-    await act('key', { key, ...(mods ? { modifiers: mods } : {}), ...(repeat ? { repeat } : {}) }, extra)));
-
-  tool('hold', {
-    title: 'Hold a key',
-    description: 'Hold a named key down for a while, then release it.',
-    inputSchema: { key: z.string().min(1), ms: z.number().min(10).max(3000).optional().describe('default 500') },
-    annotations: ACTS,
-  }, async ({ key, ms }, extra) => done(`Held ${key}`,
-    await withTimedProgress(extra, ms || 500, (sent) => act('hold', { key, ...(ms ? { ms } : {}) }, extra, sent))));
 
   tool('wait', {
     title: 'Wait',

@@ -23,7 +23,8 @@ async function inspector(...args) {
 test('the Inspector lists the tools and takes a screenshot', async () => {
   const { tools } = await inspector('--method', 'tools/list');
   assert.deepEqual(tools.map((t) => t.name).sort(), ['ax_focused', 'ax_tree', 'click', 'cursor', 'displays', 'drag',
-    'frontmost', 'hold', 'key', 'move', 'resume', 'screenshot', 'scroll', 'type', 'wait', 'windows']);
+    'focus_window', 'frontmost', 'hold', 'key', 'key_names', 'mouse_down', 'mouse_up', 'move', 'resume', 'screenshot',
+    'scroll', 'type', 'wait', 'windows', 'zoom']);
 
   const shot = await inspector('--method', 'tools/call', '--tool-name', 'screenshot');
   assert.ok(!shot.isError);

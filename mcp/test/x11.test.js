@@ -52,6 +52,7 @@ async function fixture(t) {
   const shown = await next();
   execFileSync('xdotool', ['windowactivate', '--sync', String(shown.window)]);
   return {
+    window: shown.window,
     async dump() {
       child.stdin.write('dump\n');
       return next();
@@ -152,4 +153,151 @@ test('a record that is not one locks out, and a no holds its back-off for the ne
   assert.ok(textOf(held).startsWith(DECLINED_TEXT), textOf(held));
   assert.match(textOf(held), /I may ask again at \S+Z/);
   assert.equal(a2.questions.length, 0, 'no question during the back-off');
+});
+
+// The wheel buttons the X server hands out, read with an XInput2 client of the test's own: raw
+// button presses on the root window, as `xinput test-xi2` prints them.
+async function rawButtons(t) {
+  // Line-buffered: xinput writes its events with stdio, which a pipe would hold back.
+  const child = spawn('stdbuf', ['-oL', 'xinput', 'test-xi2', '--root'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  const seen = [];
+  let motion = false;
+  let last = '';
+  let waiter = null;
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const m = /^EVENT type (\d+)/.exec(line);
+    if (m) last = m[1];
+    const d = /^\s+detail: (\d+)/.exec(line);
+    if (d && last === '15') seen.push(Number(d[1]));  // RawButtonPress
+    if (m && (last === '6' || last === '17')) motion = true;  // Motion, RawMotion
+    if (waiter) waiter();
+  });
+  const until = (ok) => new Promise((resolve) => {
+    const check = () => { if (ok()) { waiter = null; resolve(); } };
+    waiter = check;
+    check();
+  });
+  // Listening once a pointer move of another program comes through (before any watcher is armed).
+  for (let i = 0; !motion; i++) {
+    execFileSync('xdotool', ['mousemove', String(400 + (i % 2)), '400']);
+    await Promise.race([until(() => motion), new Promise((r) => setTimeout(r, 200))]);
+  }
+  return { seen, until };
+}
+
+test('the four scroll directions arrive as the X server\'s wheel buttons', async (t) => {
+  clearRecord();
+  const raw = await rawButtons(t);
+  const c = await connect(t, X11);
+  const rows = [['up', 4], ['down', 5], ['left', 6], ['right', 7]];
+  for (const [direction, button] of rows) {
+    raw.seen.length = 0;
+    const r = await c.call('scroll', { x: 500, y: 500, space: 'points', direction, amount: 2 });
+    assert.ok(!r.isError, textOf(r));
+    await raw.until(() => raw.seen.length >= 2);
+    assert.deepEqual(raw.seen, [button, button], direction);
+  }
+});
+
+test('ctrl+a then typing replaces a GTK entry\'s text; edges are refused at once', async (t) => {
+  clearRecord();
+  const app = await fixture(t);
+  const c = await connect(t, X11);
+  const until = async (want) => {
+    let entry;
+    for (let i = 0; i < 100 && (entry = (await app.dump()).entry) !== want; i++) await new Promise((res) => setTimeout(res, 50));
+    return entry;
+  };
+  assert.ok(!(await c.call('type', { text: 'old text' })).isError);
+  assert.equal(await until('old text'), 'old text');
+  for (const key of ['ctrl+a', 'BackSpace']) {
+    const r = await c.call('key', { key });
+    assert.ok(!r.isError, textOf(r));
+  }
+  assert.equal(await until(''), '');
+  // Other tools' names reach the application as keys (the entry then holds the space).
+  for (const key of ['Return', 'Enter', 'Escape', 'Page_Down', 'PageUp', 'F5', 'Delete', 'BackSpace', 'space', 'Esc', 'ArrowLeft']) {
+    const r = await c.call('key', { key });
+    assert.ok(!r.isError, `${key}: ${textOf(r)}`);
+  }
+  assert.equal(await until(' '), ' ');
+  const first = await c.call('type', { text: 'first' });
+  assert.ok(!first.isError, textOf(first));
+  assert.ok(!(await c.call('key', { key: 'Ctrl+A' })).isError);
+  assert.ok(!(await c.call('type', { text: 'new' })).isError);
+  assert.equal(await until('new'), 'new');
+
+  const out = await c.call('click', { x: 5000, y: 10, space: 'points' });
+  assert.match(textOf(out), /^Global point \(5000, 10\) is outside every display: the desktop spans x 0 to 1920 and y 0 to 1080/);
+  const started = Date.now();
+  const lone = await c.call('type', { text: '\udc00' });
+  assert.match(textOf(lone), /not well-formed Unicode/);
+  assert.ok(Date.now() - started < 1000, 'at once');
+  assert.equal(await until('new'), 'new', 'nothing typed by the refused calls');
+});
+
+// The buttons the X server has down for the XTest pointer, which every synthetic press goes through.
+const buttonsDown = () => [...execFileSync('xinput', ['query-state', 'Virtual core XTEST pointer'], { encoding: 'utf8' })
+  .matchAll(/button\[(\d+)\]=down/g)].map((m) => Number(m[1]));
+
+test('mouse_down holds a button on the X server until a takeover lets it go; focus_window activates', async (t) => {
+  clearRecord();
+  const app = await fixture(t);
+  const c = await connect(t, X11);
+  const r = await c.call('mouse_down', { x: 900, y: 700, space: 'points' });
+  assert.ok(!r.isError, textOf(r));
+  assert.deepEqual(buttonsDown(), [1]);
+  await takeOver(c);
+  // The helper lets go right behind the interrupted action, which may answer first.
+  for (let i = 0; i < 200 && buttonsDown().length; i++) await new Promise((res) => setTimeout(res, 25));
+  assert.deepEqual(buttonsDown(), []);
+  assert.ok(textOf(await c.call('mouse_down')).startsWith(LOCKED_OUT_TEXT));
+  assert.deepEqual(buttonsDown(), []);
+  await c.client.close();
+
+  // Another window in front, then the fixture's brought back through the window manager.
+  clearRecord();
+  const other = spawn('xmessage', ['-geometry', '300x100+250+220', 'in front'], { stdio: 'ignore' });
+  t.after(() => other.kill());
+  const active = () => Number(/window id # (0x[0-9a-f]+)/.exec(execFileSync('xprop', ['-root', '_NET_ACTIVE_WINDOW'], { encoding: 'utf8' }))[1]);
+  for (let i = 0; i < 200 && active() === app.window; i++) await new Promise((res) => setTimeout(res, 25));
+  assert.notEqual(active(), app.window, 'the other window took the focus');
+  const d = await connect(t, X11);
+  const f = await d.call('focus_window', { windowId: app.window });
+  assert.ok(!f.isError, textOf(f));
+  assert.equal(active(), app.window);
+  assert.match(textOf(await d.call('focus_window', { windowId: 1 })), /^focus_window failed: no window 1/);
+});
+
+test('zoomed pixels land where the zoomed image says', async (t) => {
+  clearRecord();
+  const c = await connect(t, X11);
+  assert.match(textOf(await c.call('screenshot')), /image is 1280x720 pixels/);
+  const z = await c.call('zoom', { region: [100, 100, 200, 100], size: 800 });
+  assert.match(textOf(z), /image is 800x400 pixels and shows the rectangle x=150 y=150 w=300 h=150/);
+  for (const [px, at] of [[[400, 200], [300, 225]], [[0, 0], [150, 150]], [[799, 399], [450, 300]]]) {
+    const r = await c.call('move', { x: px[0], y: px[1] });
+    assert.ok(!r.isError, textOf(r));
+    assert.deepEqual(pointer(), at, JSON.stringify(px));
+  }
+});
+
+test('super is the Super key on X11, not the Control that the helper\'s cmd is there', async (t) => {
+  clearRecord();
+  const c = await connect(t, X11);
+  const code = (sym) => Number(new RegExp(`^keycode\\s+(\\d+) = ${sym}\\b`, 'm').exec(execFileSync('xmodmap', ['-pke'], { encoding: 'utf8' }))[1]);
+  const keysDown = () => [...execFileSync('xinput', ['query-state', 'Virtual core XTEST keyboard'], { encoding: 'utf8' })
+    .matchAll(/key\[(\d+)\]=down/g)].map((m) => Number(m[1]));
+  for (const [key, sym] of [['super', 'Super_L'], ['win', 'Super_L'], ['cmd', 'Control_L']]) {
+    let running;
+    const started = new Promise((resolve) => { running = resolve; });
+    const holding = c.call('hold', { key, ms: 1500 }, { onprogress: running });
+    await started;
+    let down = keysDown();
+    for (let i = 0; i < 100 && !down.length; i++) down = keysDown();
+    assert.deepEqual(down, [code(sym)], key);
+    assert.ok(!(await holding).isError);
+    assert.deepEqual(keysDown(), [], `${key}: let go`);
+  }
 });

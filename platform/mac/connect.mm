@@ -55,6 +55,7 @@ bool connectMac(Platform* out, std::string* why) {
       .displayCopyDisplayMode = mac::displayCopyDisplayMode,
       .workspaceFrontmostApplication = mac::workspaceFrontmostApplication,
       .runningApplicationWithProcessIdentifier = mac::runningApplicationWithProcessIdentifier,
+      .activateWindow = mac::activateWindow,
       .operatingSystemVersion = mac::operatingSystemVersion,
       .operatingSystemVersionString = mac::operatingSystemVersionString,
       .axIsProcessTrustedWithOptions = mac::axIsProcessTrustedWithOptions,

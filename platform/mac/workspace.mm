@@ -39,6 +39,28 @@ std::optional<RunningApplication> runningApplicationWithProcessIdentifier(int32_
   }
 }
 
+// macOS lets an application bring another application forward, not pick its window: the owner
+// of the window is activated, which brings its windows (this one among them) in front.
+std::optional<std::string> activateWindow(uint32_t windowId) {
+  @autoreleasepool {
+    pid_t owner = 0;
+    if (auto list = windowListCopyWindowInfo(kWindowListOptionIncludingWindow, windowId); list && !list->empty()) {
+      const nlohmann::json& pid = (*list)[0].value("kCGWindowOwnerPID", nlohmann::json());
+      if (pid.is_number_integer()) owner = pid_t(pid.get<int64_t>());
+    }
+    if (owner <= 0) return "no window " + std::to_string(windowId);
+    __block std::optional<std::string> out;
+    onMainThread(^{
+      NSRunningApplication* app = [NSRunningApplication runningApplicationWithProcessIdentifier:owner];
+      if (!app)
+        out = "the application of window " + std::to_string(windowId) + " is not running";
+      else if (![app activateWithOptions:NSApplicationActivateAllWindows])
+        out = "the system did not activate the application of window " + std::to_string(windowId);
+    });
+    return out;
+  }
+}
+
 OperatingSystemVersion operatingSystemVersion() {
   @autoreleasepool {
     NSOperatingSystemVersion v = NSProcessInfo.processInfo.operatingSystemVersion;

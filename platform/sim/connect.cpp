@@ -38,6 +38,7 @@ bool connectSim(Platform* out, std::string* why) {
       .displayCopyDisplayMode = simdesk::displayCopyDisplayMode,
       .workspaceFrontmostApplication = simdesk::workspaceFrontmostApplication,
       .runningApplicationWithProcessIdentifier = simdesk::runningApplicationWithProcessIdentifier,
+      .activateWindow = simdesk::activateWindow,
       .operatingSystemVersion = simdesk::operatingSystemVersion,
       .operatingSystemVersionString = simdesk::operatingSystemVersionString,
       .axIsProcessTrustedWithOptions = simdesk::axIsProcessTrustedWithOptions,

@@ -173,6 +173,19 @@ std::optional<RunningApplication> runningApplicationWithProcessIdentifier(int32_
   return read<std::optional<RunningApplication>>([&](sim::Desktop& d) { return appRecord(d, pid); });
 }
 
+// The window goes to the front of the list and its application becomes the frontmost one.
+std::optional<std::string> activateWindow(uint32_t windowId) {
+  return read<std::optional<std::string>>([&](sim::Desktop& d) -> std::optional<std::string> {
+    if (d.fault("activateWindow")) return std::string("the desktop refused to activate the window");
+    auto it = std::find_if(d.windows.begin(), d.windows.end(), [&](const sim::Window& w) { return w.id == windowId; });
+    if (it == d.windows.end() || !it->onScreen) return "no window " + std::to_string(windowId) + " on screen";
+    if (!d.app(it->pid)) return "window " + std::to_string(windowId) + " has no application";
+    d.frontmost = it->pid;
+    std::rotate(d.windows.begin(), it, it + 1);
+    return std::nullopt;
+  });
+}
+
 OperatingSystemVersion operatingSystemVersion() {
   return read<OperatingSystemVersion>([](sim::Desktop& d) {
     return OperatingSystemVersion{d.osMajor, d.osMinor, d.osPatch};

@@ -53,6 +53,7 @@ bool connectX11(Platform* out, std::string* why) {
       .displayCopyDisplayMode = x11::displayCopyDisplayMode,
       .workspaceFrontmostApplication = x11::workspaceFrontmostApplication,
       .runningApplicationWithProcessIdentifier = x11::runningApplicationWithProcessIdentifier,
+      .activateWindow = x11::activateWindow,
       .operatingSystemVersion = x11::operatingSystemVersion,
       .operatingSystemVersionString = x11::operatingSystemVersionString,
       .axIsProcessTrustedWithOptions = x11::axIsProcessTrustedWithOptions,

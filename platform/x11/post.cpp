@@ -28,7 +28,8 @@ constexpr double QUIET_S = 0.3, RELEASE_MIN_AGE_S = 0.05;
 // Modifiers that choose a key's level; Control, Alt and Super turn text into shortcuts instead.
 constexpr unsigned LEVEL_MODIFIERS = ShiftMask | Mod3Mask | Mod5Mask;
 
-constexpr uint64_t FLAG_CAPS = 0x10000, FLAG_SHIFT = 0x20000, FLAG_CTRL = 0x40000, FLAG_ALT = 0x80000, FLAG_CMD = 0x100000;
+constexpr uint64_t FLAG_CAPS = 0x10000, FLAG_SHIFT = 0x20000, FLAG_CTRL = 0x40000, FLAG_ALT = 0x80000, FLAG_CMD = 0x100000,
+                   FLAG_FN = 0x800000;
 
 struct Modifier {
   unsigned mask;  // X modifier mask
@@ -48,6 +49,9 @@ unsigned xModifiers(uint64_t flags) {
   if (flags & FLAG_CTRL) m |= ControlMask;
   if (flags & FLAG_ALT) m |= Mod1Mask;
   if (flags & FLAG_CMD) m |= cmdIsSuper() ? Mod4Mask : ControlMask;
+  // fn has no key here; while cmd stands for Control it gives the Super key, which nothing else
+  // would reach.
+  if ((flags & FLAG_FN) && !cmdIsSuper()) m |= Mod4Mask;
   return m;
 }
 

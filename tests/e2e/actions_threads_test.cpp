@@ -173,3 +173,49 @@ TEST(Actions, ArgumentErrorsCarryAtAndMsAndPostNothing) {
 }
 
 }  // namespace
+
+// Our additions: a button pressed and released on its own (refused while locked out, like every
+// action), and a window brought to the front.
+TEST(Actions, MouseDownUpAndFocusWindow) {
+  auto log = tempPath("events.log");
+  Child h(HELPER, {}, {{"NUV_SIM_EVENT_LOG", log}, {"NUV_MAC_INPUT_TEST", "1"}});
+  ASSERT_TRUE(h.eventNamed("ready"));
+  h.send({{"id", 1}, {"cmd", "mouse_down"}, {"x", 30}, {"y", 40}});
+  h.send({{"id", 2}, {"cmd", "move"}, {"x", 70}, {"y", 40}});
+  h.send({{"id", 3}, {"cmd", "mouse_up"}});
+  h.send({{"id", 4}, {"cmd", "mouse_down"}, {"x", 30}});
+  h.send({{"id", 5}, {"cmd", "mouse_up"}, {"button", "Left"}});
+  for (int id = 1; id <= 3; ++id) EXPECT_EQ((*h.replyFor(id))["ok"], true) << id;
+  EXPECT_EQ((*h.replyFor(4))["error"], "missing or invalid coordinates");
+  EXPECT_EQ((*h.replyFor(5))["error"], "unknown button Left");
+  std::vector<std::string> posted;
+  for (auto& e : logLines(log))
+    if (e["type"] != 5) posted.push_back(row(e));
+  EXPECT_EQ(posted, (std::vector<std::string>{"mouse 1 button 0 click 1 at 30,40 flags 0",
+                                              "mouse 6 button 0 click 0 at 70,40 flags 0",
+                                              "mouse 2 button 0 click 1 at 70,40 flags 0"}));
+
+  h.send({{"id", 6}, {"cmd", "windows"}});
+  auto windows = (*h.replyFor(6))["windows"];
+  ASSERT_GE(windows.size(), 2u);
+  const json back = windows[windows.size() - 1];
+  h.send({{"id", 7}, {"cmd", "focus_window"}, {"windowId", back["id"]}});
+  EXPECT_EQ((*h.replyFor(7))["ok"], true);
+  h.send({{"id", 8}, {"cmd", "frontmost"}});
+  EXPECT_EQ((*h.replyFor(8))["pid"], back["pid"]);
+  h.send({{"id", 9}, {"cmd", "windows"}});
+  EXPECT_EQ((*h.replyFor(9))["windows"][0]["id"], back["id"]);
+  h.send({{"id", 10}, {"cmd", "focus_window"}, {"windowId", 999999}});
+  h.send({{"id", 11}, {"cmd", "focus_window"}});
+  EXPECT_EQ((*h.replyFor(10))["error"], "focus_window failed: no window 999999 on screen");
+  EXPECT_EQ((*h.replyFor(11))["error"], "missing windowId");
+
+  h.send({{"id", 12}, {"cmd", "watch"}, {"enabled", true}});
+  ASSERT_TRUE(h.replyFor(12));
+  h.send({{"id", 13}, {"cmd", "test_user_event"}});
+  ASSERT_TRUE(h.eventNamed("user_input"));
+  h.send({{"id", 14}, {"cmd", "mouse_down"}});
+  h.send({{"id", 15}, {"cmd", "focus_window"}, {"windowId", windows[0]["id"]}});
+  for (int id : {14, 15})
+    EXPECT_EQ((*h.replyFor(id))["error"], "cancelled: user input (actions refused until the watcher is re-armed)") << id;
+}

@@ -53,7 +53,7 @@ TEST(Spine, MalformedLinesAreLoggedAndSkipped) {
   Child h(HELPER);
   ASSERT_TRUE(h.eventNamed("ready"));
   const std::string bad[] = {"not json", "\xff\xfe{}", "[]", "{\"id\":\"7\",\"cmd\":\"ping\"}", "{\"cmd\":\"ping\"}",
-                             "{\"id\":1}", "{\"id\":1,\"cmd\":null}", "{\"id\":1,\"cmd\":\"\xc3\"}"};
+                             "{\"id\":1}", "{\"id\":1,\"cmd\":null}"};
   for (auto& line : bad) h.write(line + "\n");
   h.write("\n\n");  // empty lines are skipped silently
   h.send({{"id", 2}, {"cmd", "Ping"}});
@@ -70,6 +70,31 @@ TEST(Spine, MalformedLinesAreLoggedAndSkipped) {
   size_t count = 0;
   for (size_t p = 0; (p = err.find("nuv-mac-input: bad request line\n", p)) != std::string::npos; ++p) ++count;
   EXPECT_EQ(count, std::size(bad));
+}
+
+// A line that does not parse but whose id can still be read is answered at once, so the host
+// does not wait for a reply that would never come; the error quotes nothing of the line.
+TEST(Spine, UnparsableLinesWithAnIdAreAnswered) {
+  Child h(HELPER);
+  ASSERT_TRUE(h.eventNamed("ready"));
+  const std::string unicode = "bad request line: text is not well-formed Unicode (a lone surrogate or a byte that is not UTF-8)";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cmd":"type","text":"a\ud800b","id":1})", unicode},
+      {R"({"cmd":"type","text":"\udc00","id":2})", unicode},
+      {"{\"id\":3,\"cmd\":\"\xc3\"}", unicode},
+      {R"({"id":4,"cmd":"key","key":"a",)" + std::string(100000, ' '), "bad request line: not valid JSON"},
+  };
+  for (auto& [line, error] : cases) h.write(line + "\n");
+  h.write(R"({"cmd":"type","text":"\ud83d\ude00 ok","id":5})" "\n");  // a pair is well-formed
+  for (int id = 1; id <= 4; ++id) {
+    auto r = h.replyFor(id);
+    ASSERT_TRUE(r) << id;
+    EXPECT_EQ((*r)["ok"], false);
+    EXPECT_EQ((*r)["error"], cases[id - 1].second);
+  }
+  auto ok = h.replyFor(5);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ((*ok)["ok"], true) << ok->dump();
 }
 
 TEST(Spine, TestCommandsNeedTheVariableExactlyOne) {

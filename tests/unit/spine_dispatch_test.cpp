@@ -50,13 +50,25 @@ TEST_F(DispatchTest, IdIsTheIntegerValueAndSaturates) {
 TEST_F(DispatchTest, MalformedLinesGetNoReply) {
   for (const char* line : {"not json", "[1,2]", "{\"cmd\":\"ping\"}", "{\"id\":\"7\",\"cmd\":\"ping\"}",
                            "{\"id\":true,\"cmd\":\"ping\"}", "{\"id\":1}", "{\"id\":1,\"cmd\":7}",
-                           "{\"id\":1,\"cmd\":\"p\xff\"}", "{\"id\":1,\"cmd\":\"ping\"} trailing"}) {
+                           "{\"cmd\":\"ping\"} trailing"}) {
     handle(line);
   }
   handle(R"({"id":99,"cmd":"ping"})");
   auto r = replies.next();
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["id"], 99);  // nothing came before it
+}
+
+// Lines that do not parse but whose id can be read get an error instead of silence.
+TEST_F(DispatchTest, UnparsableLinesWithAReadableIdGetAnError) {
+  handle("{\"id\":5,\"cmd\":\"p\xff\"}");
+  handle("{\"id\":6,\"cmd\":\"ping\"} trailing");
+  for (int id : {5, 6}) {
+    auto r = replies.next();
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["id"], id);
+    EXPECT_EQ((*r)["ok"], false);
+  }
 }
 
 TEST_F(DispatchTest, UnknownCommandsAndCaseSensitivity) {

@@ -85,6 +85,19 @@ TEST(Readers, KeyCodesAreTheUsAnsiTable) {
   for (auto& [name, flag] : MODIFIER_FLAGS) EXPECT_TRUE(KEY_CODES.count(name)) << name;
 }
 
+// A huge name comes back as a short prefix and its length, never cut inside a character.
+TEST(Readers, ErrorsQuoteAShortPrefixOfAHugeName) {
+  const std::string huge(1 << 20, 'k');
+  EXPECT_EQ(failure([&] { keyCode(huge); }), "unknown key " + std::string(64, 'k') + "... (1048576 bytes)");
+  const std::string accents = "a" + [] { std::string s; for (int i = 0; i < 40; ++i) s += "\xc3\xa9"; return s; }();
+  EXPECT_EQ(failure([&] { keyCode(accents); }), "unknown key " + accents.substr(0, 63) + "... (81 bytes)");
+  const std::string exact(64, 'k');
+  EXPECT_EQ(failure([&] { keyCode(exact); }), "unknown key " + exact);
+  const std::string mods = failure([&] { modsArg(json{{"modifiers", {huge}}}); });
+  EXPECT_LT(mods.size(), 300u);
+  EXPECT_EQ(mods.rfind("unknown modifier in [\"kkk", 0), 0u) << mods.substr(0, 80);
+}
+
 TEST(Readers, NumbersAcceptBooleansAndHugeValuesSaturate) {
   json args = {{"t", true}, {"f", false}, {"s", "1"}, {"big", 1e30}, {"small", -1e30}, {"frac", -2.7}};
   EXPECT_EQ(numberArg(args, "t"), 1.0);

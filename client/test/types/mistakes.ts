@@ -21,6 +21,10 @@ async function mistakes(helper: Helper, tap: AudioTap): Promise<void> {
   await helper.click({ x: 1, y: 2, modifiers: ['command'] });
   // @ts-expect-error a point needs numbers
   await helper.click({ x: '1', y: 2 });
+  // @ts-expect-error mouse_down takes both coordinates or neither
+  await helper.mouseDown({ x: 1 });
+  // @ts-expect-error focus_window needs the window's id
+  await helper.focusWindow({});
   // @ts-expect-error a drag needs from and to
   await helper.drag({ x: 1, y: 2 });
   // @ts-expect-error a known command with arguments of the wrong shape

@@ -14,6 +14,10 @@ async function host(): Promise<void> {
   await helper.keyDown({ key: 'shift' });
   await helper.click({ x: 1, y: 2, button: 'right', count: 2 }, { timeoutMs: Infinity, signal: new AbortController().signal });
   await helper.drag({ from: [0, 0], to: [10, 10], durationMs: 200 });
+  await helper.mouseDown({ x: 5, y: 5, button: 'left' });
+  await helper.mouseUp();
+  await helper.request('mouse_down', { button: 'right' });
+  await helper.focusWindow({ windowId: 7 }).catch(() => null);
   const shot = await helper.screenshot({ ocr: true, width: 320 });
   console.log(shot.jpeg.length, shot.ocr?.[0]?.text, shot.timing.captureMs);
   const { windows } = await helper.windows();

@@ -97,8 +97,14 @@ extern NSNotificationName const NSWindowDidChangeOcclusionStateNotification;
 
 void NSRectFill(NSRect rect);
 
+typedef NS_OPTIONS(NSUInteger, NSApplicationActivationOptions){
+    NSApplicationActivateAllWindows = 1 << 0,
+    NSApplicationActivateIgnoringOtherApps = 1 << 1,
+};
+
 @interface NSRunningApplication : NSObject
 @property(readonly) pid_t processIdentifier;
+- (BOOL)activateWithOptions:(NSApplicationActivationOptions)options;
 @property(nullable, readonly, copy) NSString* bundleIdentifier;
 @property(nullable, readonly, copy) NSString* localizedName;
 + (nullable instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
