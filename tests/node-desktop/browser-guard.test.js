@@ -71,14 +71,40 @@ function startHelper() {
 
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 
-// Starts a browser on the page, brings its window up and learns where the fields are.
+// Starts a browser on the page, brings its window up and learns where the fields are; a browser
+// that fails to is ended.
 async function openBrowser(name, args, env) {
   const site = await pageServer();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `nuv-${name}-`));
   const child = spawn(name, [...args(profile), site.url], { env, stdio: 'ignore', detached: true });
   const exited = new Promise((r) => child.once('exit', r));
+  const close = async () => {
+    try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+    await exited;
+    site.server.close();
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+  };
+  try {
+    return await showBrowser(name, site, close);
+  } catch (e) {
+    await close();  // a browser left running would hold the test open and show its page to the next
+    throw e;
+  }
+}
+
+async function showBrowser(name, site, close) {
   assert.ok(await site.until((s) => s.state, 60000), `${name} did not load the page`);
-  const window = xdotool('search', '--sync', '--onlyvisible', '--name', 'fields').split('\n')[0];
+  // A search fails when a window it walks goes away meanwhile (browsers open and close a few while
+  // they start): it is made again.
+  let window;
+  for (let i = 0; !window; i++) {
+    try {
+      window = xdotool('search', '--sync', '--onlyvisible', '--name', 'fields').split('\n')[0];
+    } catch (e) {
+      if (i >= 20) throw e;
+      await sleep(100);
+    }
+  }
   xdotool('windowactivate', '--sync', window);
   xdotool('windowsize', '--sync', window, 900, 700);
   xdotool('windowmove', '--sync', window, 40, 40);
@@ -113,12 +139,7 @@ async function openBrowser(name, args, env) {
       assert.ok(await site.until((s) => s.state.resets === n && Object.values(s.state.fields).every((v) => v === '')),
         'the page did not clear its fields');
     },
-    async close() {
-      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
-      await exited;
-      site.server.close();
-      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
-    },
+    close,
   };
 }
 
