@@ -2,8 +2,10 @@
 // layouts into the same GTK entry. For each: whether the field ends up holding exactly the text,
 // how long until it does (for a wrong result, until the typist was done), whether anything is left held or the
 // keymap changed, how many keyboard-map changes other clients were told of, and how much CPU the
-// window manager spent meanwhile (it grabs its key bindings again on each change). Starts its own
-// desktop session when run outside one.
+// window manager spent meanwhile (it grabs its key bindings again on each change). Then a browser
+// row: characters per second into Chromium's text input, where the password guard asks the page's
+// tree before typing, beside xdotool on the same text. Starts its own desktop session when run
+// outside one.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -91,6 +93,73 @@ Outcome measure(Fixture& app, const std::string& text, const std::string& keymap
   return o;
 }
 
+// The window's title as its client sets it (_NET_WM_NAME), empty when it has none.
+std::string windowTitle(Window w) {
+  Display* d = testDisplay();
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 4096, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success && data)
+    title.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return title;
+}
+
+// Chromium at its default flags on a page whose one text input tells what it holds in the title.
+// Each typist types the same text into the emptied input; the time runs until the title holds
+// all of it. Prints both rates and their ratio.
+void browserRow(Helper& helper) {
+  char profile[] = "/tmp/nuv-bench-chromium-XXXXXX";
+  if (!mkdtemp(profile)) return;
+  const std::string page =
+      "data:text/html;charset=utf-8,<title>v:</title><input autofocus oninput=\"document.title='v:'+this.value\">";
+  Child browser("/usr/bin/chromium", {"--no-sandbox", "--no-first-run", "--password-store=basic",
+                                      std::string("--user-data-dir=") + profile, "--window-position=40,200",
+                                      "--window-size=800,300", page});
+  const std::string id = commandOutput("xdotool search --sync --onlyvisible --name '^v:' 2>/dev/null | head -n 1");
+  const Window window = std::strtoul(id.c_str(), nullptr, 10);
+  auto titleIs = [&](const std::string& text, std::chrono::milliseconds limit) {
+    return eventually([&] { return windowTitle(window).rfind("v:" + text + " ", 0) == 0; }, limit);
+  };
+  std::system(("xdotool windowactivate --sync " + id + " >/dev/null 2>&1").c_str());
+  // The table's typists may leave Caps Lock locked, which xdotool would type through.
+  XkbLockModifiers(testDisplay(), XkbUseCoreKbd, LockMask, 0);
+  XSync(testDisplay(), False);
+  const std::string text = "The quick brown fox jumps over the lazy dog, 0123456789 (hello world).";
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;  // code points
+  auto run = [&](const std::function<void()>& type) {
+    std::system("xdotool key ctrl+a BackSpace >/dev/null 2>&1");
+    if (!titleIs("", 5s)) return -1.0;
+    const auto t0 = Clock::now();
+    type();
+    if (!titleIs(text, 5s)) return -1.0;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  auto ours = [&] { helper.request({{"cmd", "type"}, {"text", text}}); };
+  auto theirs = [&] { std::system(("xdotool type -- " + shellQuoted(text) + " >/dev/null 2>&1").c_str()); };
+  run(ours);  // the first contact wakes the page's tree
+  constexpr int ROUNDS = 3;
+  double oursS = 0, theirsS = 0;
+  for (int i = 0; i < ROUNDS; ++i) {
+    const double a = run(ours), b = run(theirs);
+    if (a < 0 || b < 0) {
+      std::printf("\nbrowser (Chromium text input): the text did not arrive (%s): \"%s\"\n", a < 0 ? "nuv-mac-input" : "xdotool",
+                  windowTitle(window).c_str());
+      return;
+    }
+    oursS += a, theirsS += b;
+  }
+  const double oursRate = ROUNDS * characters / oursS, theirsRate = ROUNDS * characters / theirsS;
+  std::printf("\nbrowser (Chromium text input, %zu characters, %d rounds): nuv-mac-input %.0f chars/s, xdotool %.0f "
+              "chars/s, ratio %.2f\n",
+              characters, ROUNDS, oursRate, theirsRate, oursRate / theirsRate);
+  std::system((std::string("rm -rf ") + profile).c_str());
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -146,5 +215,7 @@ int main(int, char** argv) {
               theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
   std::printf("(\"chg\": keymap changes told to other clients; then the window manager's CPU)\n");
   std::printf("(\"!\" marks a typist that left something held or the keymap changed)\n");
+  windowManagerSettled();
+  browserRow(helper);
   return 0;
 }

@@ -8,9 +8,9 @@ build=$1
 shift
 status=0
 (cd "$build" && ctest --output-on-failure -L desktop) || status=1
+# One file at a time: they share the display, and one file's pointer and keys are another
+# program's input to the helper of the next (node would run as many files at once as it sees cores).
 if (($#)); then
-  # One file at a time: they share the desktop's pointer, focus and keyboard (node would otherwise
-  # run as many files at once as the machine reports processors).
   NUV_PLATFORM=x11 node --test --test-concurrency=1 "$@" || status=1
 fi
 exit $status

@@ -20,9 +20,10 @@ PACKAGES=(
   nodejs npm
 )
 
-# What only the tests need: the browser the password guard is tried in (Debian's own).
+# What only the tests need: the applications the password guard is tried in (Debian's own
+# browsers, and GTK 4's demo for a toolkit that carries its bridge inside).
 if [[ ${1:-} == --tests ]]; then
-  PACKAGES=(chromium)
+  PACKAGES=(chromium firefox-esr gtk-4-examples)
 fi
 
 missing=()

@@ -54,12 +54,15 @@ void checkSecureInput(bool ax, bool focusMayHaveMoved) {
     throw ActionError{SECURE_INPUT_ERROR + ": secure keyboard entry is on (a password field has focus)"};
   plat::FocusedField field = plat::focusedFieldNow(ax || focusMayHaveMoved);
   // An application that can publish a tree but has not yet is being woken: wait for it,
-  // cancellably. One that did not answer in time (a loaded machine, a busy application) is asked
-  // again for a moment before the refusal: nothing is typed until it has answered.
+  // cancellably. One that did not answer in time (a loaded machine, a busy application), or shows
+  // no focused element (a browser between two fields), is asked again for a moment before the
+  // refusal: nothing is typed until it has answered.
   const int64_t generation = state.generation();
   const double asked = now();
-  while (field == plat::FocusedField::Waking ||
-         (field == plat::FocusedField::Unreadable && now() - asked < UNREADABLE_RETRY_S)) {
+  const auto undecided = [](plat::FocusedField f) {
+    return f == plat::FocusedField::Unreadable || f == plat::FocusedField::NoFocusShown;
+  };
+  while (field == plat::FocusedField::Waking || (undecided(field) && now() - asked < UNREADABLE_RETRY_S)) {
     if (!sleepChecked(WAKE_POLL_S, generation)) throw ActionError{"cancelled"};
     field = plat::focusedFieldNow(true);
   }

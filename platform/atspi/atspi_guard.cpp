@@ -39,14 +39,18 @@ bool hasState(uint64_t states, AtspiStateType s) { return states & (uint64_t(1) 
 
 bool isDocument(uint32_t role) { return role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME; }
 
-// `documentsDecide`: whether a focused web document counts as the focus. A browser that has just
-// joined the bus or woken its tree calls its document focused until it has told the field inside
-// it (Firefox takes a moment), so during its first contact that says nothing yet.
-FocusedField fieldOf(const BusObject& element, const Deadline& deadline, bool documentsDecide) {
+// A focused web document with nothing focused inside it is no answer: a browser shows it so while
+// it moves the focus between fields, and Firefox, started while accessibility was off, shows only
+// it until the focus changes after it joined the bus, whatever field has the focus (a password
+// field included). Only a document that is itself edited (a rich editor's frame) is a field.
+FocusedField fieldOf(const BusObject& element, const Deadline& deadline) {
   auto role = a11yRole(element, deadline.left());
   if (!role) return FocusedField::Unreadable;
-  if (!documentsDecide && isDocument(*role))
-    return FocusedField::NoFocusShown;
+  if (isDocument(*role)) {
+    auto states = a11yStates(element, deadline.left());
+    if (!states) return FocusedField::Unreadable;
+    return hasState(*states, ATSPI_STATE_EDITABLE) ? FocusedField::Clear : FocusedField::NoFocusShown;
+  }
   return *role == ATSPI_ROLE_PASSWORD_TEXT ? FocusedField::Password : FocusedField::Clear;
 }
 
@@ -88,11 +92,10 @@ std::optional<BusObject> activeFocus(const BusObject& app, const Deadline& deadl
 
 // The focused element of an application, asked now. Without the one call that finds it (a toolkit
 // without the Collection interface) the tracked element is asked whether it still has the focus.
-FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, const Deadline& deadline,
-                            bool documentsDecide = true) {
+FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, const Deadline& deadline) {
   std::optional<BusObject> active;
   if (auto focused = activeFocus(app, deadline, &active))
-    return focused->name.empty() ? FocusedField::NoFocusShown : fieldOf(*focused, deadline, documentsDecide);
+    return focused->name.empty() ? FocusedField::NoFocusShown : fieldOf(*focused, deadline);
   // No answer in time; or the application holds the X focus but calls none of its windows active:
   // it is between two states (our own grab probe makes toolkits drop and regain it), so it cannot
   // be told.
@@ -100,7 +103,7 @@ FocusedField askApplication(const BusObject& app, const TrackedFocus& tracked, c
   if (tracked.object.name != app.name || deadline.left() <= 0) return FocusedField::Unreadable;
   auto trackedStates = a11yStates(tracked.object, deadline.left());
   if (!trackedStates || !hasState(*trackedStates, ATSPI_STATE_FOCUSED)) return FocusedField::Unreadable;
-  return fieldOf(tracked.object, deadline, documentsDecide);
+  return fieldOf(tracked.object, deadline);
 }
 
 // The read that makes a dormant tree publish itself: browsers build their pages' trees once a
@@ -176,7 +179,7 @@ FocusedField liveCheck(const TrackedFocus& tracked) {
     if (publishes == Publishes::No) return FocusedField::Clear;
     return withinBudget(pid, FocusedField::NotOnBus);
   }
-  const FocusedField field = askApplication(*found, tracked, deadline, publishes == Publishes::No || !inBudget(pid));
+  const FocusedField field = askApplication(*found, tracked, deadline);
   if (field == FocusedField::Password || field == FocusedField::Clear) noteShown(pid);
   if (field != FocusedField::NoFocusShown) return field;
   if (publishes == Publishes::No) return FocusedField::Clear;
@@ -194,7 +197,8 @@ FocusedField accessibilityFocusCheck(bool live) {
   // tracker: the application may hold a tree it has not published yet.
   // The tracker speaks only for the application that has the keyboard: another one (a browser
   // whose tree sleeps) may have taken it without a focus event.
-  if (!live && tracked.element && tracked.role != ATSPI_ROLE_INVALID) {
+  // A tracked document is asked about too: it is no answer by itself.
+  if (!live && tracked.element && tracked.role != ATSPI_ROLE_INVALID && !isDocument(tracked.role)) {
     const int32_t pid = keyboardFocusPid();
     if (pid == 0 || (pid > 0 && a11yPidOfName(tracked.object.name, int(LIVE_DEADLINE.count())) == pid))
       return tracked.role == ATSPI_ROLE_PASSWORD_TEXT ? FocusedField::Password : FocusedField::Clear;

@@ -16,6 +16,9 @@ namespace {
 // A gap longer than this between calls starts a new action (typing calls every ~10 ms).
 constexpr double NEW_ACTION_GAP_S = 0.05;
 constexpr int SECURE_EVERY = 16;
+// How often the grab is probed while the focused application is being woken (the guard asks
+// every 50 ms then, before anything is typed).
+constexpr double WAKING_PROBE_EVERY_S = 0.75;
 
 struct Secure {
   std::mutex lock;
@@ -25,6 +28,7 @@ struct Secure {
   bool answer = false;
   bool fresh = false;  // the last answer still stands (nothing we did changed it)
   double lastCall = -1;
+  double lastProbe = -1;
   int callsSinceProbe = 0;
 };
 Secure& g_secure = *new Secure;
@@ -48,10 +52,15 @@ bool keyboardGrabbedElsewhere(Display* dpy) {
 }
 
 // Another client holds the keyboard: probed at the start of an action and every SECURE_EVERY
-// calls of a burst while no one holds it, at every call while someone does.
-bool foreignGrab() {
+// calls of a burst while no one holds it, at every call while someone does; while the focused
+// application is being woken (`waking`), every WAKING_PROBE_EVERY_S.
+bool foreignGrab(bool waking = false) {
   std::lock_guard<std::mutex> l(g_secure.lock);
   const double now = systemUptime();
+  if (waking) {
+    if (g_secure.lastProbe >= 0 && now - g_secure.lastProbe < WAKING_PROBE_EVERY_S) return false;
+    g_secure.lastCall = -1;  // probed now even within a burst: its focus change is the point
+  }
   const bool newAction = g_secure.lastCall < 0 || now - g_secure.lastCall > NEW_ACTION_GAP_S;
   g_secure.lastCall = now;
   // A refusal is looked at again every time: a failed grab disturbs no one, and typing resumes the
@@ -62,6 +71,7 @@ bool foreignGrab() {
   }
   Display* dpy = connection(g_secure.probe);
   g_secure.answer = dpy && !g_secure.held && keyboardGrabbedElsewhere(dpy);
+  g_secure.lastProbe = now;
   g_secure.fresh = true;
   g_secure.callsSinceProbe = 1;
   return g_secure.answer;
@@ -77,11 +87,16 @@ bool isSecureEventInputEnabled() {
 }
 
 // Accessibility is read before the grab is probed: the probe makes toolkits drop the focus and
-// take it again, and a read in between would find no field focused.
+// take it again, and a read in between would find no field focused. While an application is being
+// woken the probe runs now and then rather than at every question: each one blurs the page and
+// runs its scripts, and a page busy with them does not settle. Yet a probe now and then is what
+// makes a Firefox started while accessibility was off tell its focus at all: it marks its focused
+// field only once the focus changes after it joined the bus, and the probe's focus-out and
+// focus-in are such a change.
 FocusedField focusedFieldNow(bool live) {
   if (!atspi::a11yBusAvailable()) return foreignGrab() ? FocusedField::ForeignGrab : FocusedField::Blind;
   const FocusedField field = atspi::accessibilityFocusCheck(live);
-  return foreignGrab() ? FocusedField::ForeignGrab : field;
+  return foreignGrab(field == FocusedField::Waking) ? FocusedField::ForeignGrab : field;
 }
 
 void enableSecureEventInput() {
