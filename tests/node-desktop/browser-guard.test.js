@@ -59,13 +59,27 @@ function startHelper() {
     const msg = JSON.parse(line);
     if (msg.id !== undefined && pending.has(msg.id)) pending.get(msg.id)(msg), pending.delete(msg.id);
   });
+  // A helper that has gone answers every request, so that a crash fails the case instead of
+  // leaving it waiting.
+  let gone = null;
+  child.stdin.on('error', () => {});  // a write after the end; the exit below answers
+  child.once('exit', (code, signal) => {
+    gone = { ok: false, error: `the helper exited (${signal || `status ${code}`})` };
+    for (const resolve of pending.values()) resolve(gone);
+    pending.clear();
+  });
   return {
     request(cmd, args = {}) {
+      if (gone) return Promise.resolve(gone);
       const id = nextId++;
       child.stdin.write(JSON.stringify({ id, cmd, ...args }) + '\n');
       return new Promise((resolve) => pending.set(id, resolve));
     },
-    close() { child.stdin.end(); return new Promise((r) => child.once('exit', r)); },
+    close() {
+      if (gone) return Promise.resolve();
+      child.stdin.end();
+      return new Promise((r) => child.once('exit', r));
+    },
   };
 }
 
