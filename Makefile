@@ -12,8 +12,9 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DNUV_WERROR=$(WERROR) $(LAUNCHER)
 # The sanitizer and fuzzer builds: their reports need line numbers, never a debugger's full
-# information (which costs a tenth of the compile time with gcc, a fifth with clang).
-LINES_ONLY = -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+# information (which costs a tenth of the compile time with gcc, a fifth with clang); their
+# libraries are unity builds (less than half the compile time).
+LINES_ONLY = -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DNUV_UNITY_LIBS=ON
 LINES_ONLY_CLANG = "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"
 
@@ -81,7 +82,7 @@ test-tsan:
 # A short libFuzzer run over the request dispatcher, on the simulated desktop.
 FUZZ_SECONDS ?= 60
 test-fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LINES_ONLY_CLANG) -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LINES_ONLY_CLANG) -DNUV_UNITY_LIBS=ON -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
 	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
 	mkdir -p build-fuzz/corpus
 	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus

@@ -118,7 +118,7 @@ void collect(Listing* l, const pa_proplist* p) {
   l->clients.emplace_back(factsOf(p), property(p, PA_PROP_APPLICATION_NAME).value_or(""));
 }
 
-void clientInfo(pa_context*, const pa_client_info* i, int eol, void* u) {
+void listedClient(pa_context*, const pa_client_info* i, int eol, void* u) {
   auto* l = static_cast<Listing*>(u);
   if (eol) {
     --l->pending;
@@ -128,7 +128,7 @@ void clientInfo(pa_context*, const pa_client_info* i, int eol, void* u) {
   }
 }
 
-void sinkInputInfo(pa_context*, const pa_sink_input_info* i, int eol, void* u) {
+void listedSinkInput(pa_context*, const pa_sink_input_info* i, int eol, void* u) {
   auto* l = static_cast<Listing*>(u);
   if (eol) {
     --l->pending;
@@ -146,8 +146,8 @@ std::vector<SCRunningApplication> soundClientApplications() {
     LoopLock lock;
     pa_context* c = context(nullptr);
     if (!c) return {};
-    pa_operation* ops[2] = {pa_context_get_client_info_list(c, clientInfo, &listing),
-                            pa_context_get_sink_input_info_list(c, sinkInputInfo, &listing)};
+    pa_operation* ops[2] = {pa_context_get_client_info_list(c, listedClient, &listing),
+                            pa_context_get_sink_input_info_list(c, listedSinkInput, &listing)};
     for (pa_operation* op : ops)
       if (op) ++listing.pending;
     // A lost connection cancels the operations; their callbacks then never come.

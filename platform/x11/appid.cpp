@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ServiceConnection& connection() {
+ServiceConnection& appConnection() {
   static ServiceConnection& c = *new ServiceConnection;
   return c;
 }
@@ -194,14 +194,14 @@ std::string applicationId(const ApplicationFacts& facts) {
 }
 
 int32_t windowPid(unsigned long window) {
-  auto& c = connection();
+  auto& c = appConnection();
   std::lock_guard<std::mutex> l(c.lock);
   Display* dpy = c.get();
   return dpy ? pidOf(dpy, window) : 0;
 }
 
 int32_t windowServerPid(unsigned long window) {
-  auto& c = connection();
+  auto& c = appConnection();
   std::lock_guard<std::mutex> l(c.lock);
   Display* dpy = c.get();
   return dpy ? serverPidOf(dpy, window) : 0;
@@ -212,7 +212,7 @@ ApplicationFacts applicationFacts(int32_t pid) {
   if (pid <= 0) return facts;
   facts.executable = executableName(pid);
   {
-    auto& c = connection();
+    auto& c = appConnection();
     std::lock_guard<std::mutex> l(c.lock);
     if (Display* dpy = c.get()) {
       Atom gtkId = XInternAtom(dpy, "_GTK_APPLICATION_ID", False);

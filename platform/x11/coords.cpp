@@ -12,7 +12,7 @@
 namespace plat::x11 {
 namespace {
 
-ServiceConnection& connection() {
+ServiceConnection& monitorsConnection() {
   static ServiceConnection& c = *new ServiceConnection;
   return c;
 }
@@ -101,7 +101,7 @@ CoordinateSpace coordinateSpaceFor(const std::vector<Monitor>& monitors, const s
 }
 
 std::vector<Monitor> monitors() {
-  auto& c = connection();
+  auto& c = monitorsConnection();
   std::lock_guard<std::mutex> l(c.lock);
   Display* dpy = c.get();
   if (!dpy) return {};
@@ -109,7 +109,7 @@ std::vector<Monitor> monitors() {
 }
 
 CoordinateSpace coordinateSpace() {
-  auto& c = connection();
+  auto& c = monitorsConnection();
   std::lock_guard<std::mutex> l(c.lock);
   Display* dpy = c.get();
   if (!dpy) return {};

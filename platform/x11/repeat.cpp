@@ -13,7 +13,7 @@
 namespace plat::x11 {
 namespace {
 
-const char* const RECORD_PROPERTY = "_NUV_INPUT_NO_REPEAT";
+const char* const REPEAT_RECORD_PROPERTY = "_NUV_INPUT_NO_REPEAT";
 constexpr long ALL_KEYS = 0;
 
 bool repeats(const XKeyboardState& st, int keycode) {
@@ -36,8 +36,8 @@ void setRepeat(Display* dpy, long item, bool on) {
 template <typename F>
 void withRecord(Display* dpy, F&& change) {
   XGrabServer(dpy);
-  std::vector<Claim> record = readClaims(dpy, RECORD_PROPERTY);
-  if (change(record)) writeClaims(dpy, RECORD_PROPERTY, record);
+  std::vector<Claim> record = readClaims(dpy, REPEAT_RECORD_PROPERTY);
+  if (change(record)) writeClaims(dpy, REPEAT_RECORD_PROPERTY, record);
   XUngrabServer(dpy);
   XSync(dpy, False);
 }

@@ -10,7 +10,7 @@
 namespace plat::x11 {
 namespace {
 
-const char* const RECORD_PROPERTY = "_NUV_TAKEOVER_RECORD";
+const char* const TAKEOVER_RECORD_PROPERTY = "_NUV_TAKEOVER_RECORD";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ bool sessionRecordSwap(const std::string* expected, const std::string* desired, 
     return false;
   }
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  const xcb_atom_t name = atom(RECORD_PROPERTY);
+  const xcb_atom_t name = atom(TAKEOVER_RECORD_PROPERTY);
   const xcb_atom_t utf8 = atom("UTF8_STRING");
   if (name == XCB_NONE || utf8 == XCB_NONE) {
     *error = "cannot name the record's property";
@@ -36,13 +36,13 @@ bool sessionRecordSwap(const std::string* expected, const std::string* desired, 
   xcb_get_property_reply_t* r = xcb_get_property_reply(
       c, xcb_get_property(c, 0, root, name, XCB_GET_PROPERTY_TYPE_ANY, 0, (SESSION_RECORD_MAX + 3) / 4 + 1), &failure);
   if (!r) {
-    *error = "cannot read the root window's " + std::string(RECORD_PROPERTY);
+    *error = "cannot read the root window's " + std::string(TAKEOVER_RECORD_PROPERTY);
   } else if (r->type == XCB_NONE) {
     current->clear();
     ok = true;
   } else if (r->type != utf8 || r->format != 8 || r->bytes_after != 0 ||
              size_t(xcb_get_property_value_length(r)) > SESSION_RECORD_MAX) {
-    *error = "the root window's " + std::string(RECORD_PROPERTY) + " is not a record";
+    *error = "the root window's " + std::string(TAKEOVER_RECORD_PROPERTY) + " is not a record";
   } else {
     current->assign(static_cast<const char*>(xcb_get_property_value(r)), size_t(xcb_get_property_value_length(r)));
     ok = true;
@@ -52,7 +52,7 @@ bool sessionRecordSwap(const std::string* expected, const std::string* desired, 
         c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, name, utf8, 8, uint32_t(desired->size()),
                                        desired->data()));
     if (e) {
-      *error = "cannot write the root window's " + std::string(RECORD_PROPERTY);
+      *error = "cannot write the root window's " + std::string(TAKEOVER_RECORD_PROPERTY);
       ok = false;
       std::free(e);
     } else {
