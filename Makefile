@@ -18,7 +18,7 @@ LINES_ONLY = -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DNUV_UNITY_L
 LINES_ONLY_CLANG = "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG"
 
-.PHONY: all deps deps-tests configure build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check bench clean
+.PHONY: all deps deps-tests configure build demo test test-unit test-desktop test-asan test-tsan test-fuzz test-node test-mac-check build-asan build-tsan build-fuzz bench clean
 
 all: build
 
@@ -66,26 +66,29 @@ test-node:
 # Unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer (only they
 # and the programs they drive are built).
 PLAIN_TESTS = $(basename $(notdir $(wildcard tests/unit/*_test.cpp tests/e2e/*_test.cpp)))
-test-asan:
+test-asan: build-asan
+	cd build-asan && ctest --output-on-failure -j$(JOBS) -LE desktop
+build-asan:
 	cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(LINES_ONLY) -DNUV_SANITIZE=address,undefined -DNUV_BENCH=OFF -DNUV_ADDON=OFF >/dev/null
 	cmake --build build-asan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(PLAIN_TESTS)
-	cd build-asan && ctest --output-on-failure -j$(JOBS) -LE desktop
 
 # The threading tests under ThreadSanitizer (only they and the programs they drive are built; they
 # run on the simulated desktop, so without the X11 backend).
 THREAD_TESTS = $(basename $(notdir $(wildcard tests/unit/*_threads_test.cpp tests/e2e/*_threads_test.cpp)))
-test-tsan:
+test-tsan: build-tsan
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threading
+build-tsan:
 	cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(LINES_ONLY) -DNUV_SANITIZE=thread -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
 	cmake --build build-tsan -j$(JOBS) --target nuv-mac-input nuv-audio-tap $(THREAD_TESTS)
-	cd build-tsan && ctest --output-on-failure -j$(JOBS) -L threading
 
 # A short libFuzzer run over the request dispatcher, on the simulated desktop.
 FUZZ_SECONDS ?= 60
-test-fuzz:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LINES_ONLY_CLANG) -DNUV_UNITY_LIBS=ON -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
-	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
+test-fuzz: build-fuzz
 	mkdir -p build-fuzz/corpus
 	build-fuzz/bin/fuzz_dispatch -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
+build-fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LINES_ONLY_CLANG) -DNUV_UNITY_LIBS=ON -DNUV_FUZZ=ON -DNUV_BENCH=OFF -DNUV_ADDON=OFF -DNUV_X11=OFF >/dev/null
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_dispatch
 
 # Benchmarks run on the simulated desktop unless they start a desktop session of their own.
 bench: build

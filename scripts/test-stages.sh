@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the stages of `make test` one after another (each as `make test-STAGE`), every stage even
-# after one failed, then prints one line per stage with its time and result and a closing line
+# after one failed, then prints one line per stage with its times (its build's apart, for a stage
+# with a build of its own) and result and a closing line
 # that adds up the tests the runners counted. Exits 1 when any stage failed.
 #   scripts/test-stages.sh STAGE...
 set -u
@@ -25,14 +26,27 @@ count() {
 }
 
 for stage in "$@"; do
-  echo "=== make test-$stage"
+  # A stage with a build of its own (make build-STAGE) builds first, timed apart from its run.
+  built=""
+  rc=0
+  : >"$logs/$stage.log"
+  if make -n "build-$stage" >/dev/null 2>&1; then
+    echo "=== make build-$stage"
+    t0=$SECONDS
+    make --no-print-directory "build-$stage" 2>&1 | tee "$logs/$stage.log"
+    rc=${PIPESTATUS[0]}
+    built="$(printf 'build %4d s, ' $((SECONDS - t0)))"
+  fi
   t0=$SECONDS
-  make --no-print-directory "test-$stage" 2>&1 | tee "$logs/$stage.log"
-  rc=${PIPESTATUS[0]}
+  if ((rc == 0)); then
+    echo "=== make test-$stage"
+    make --no-print-directory "test-$stage" 2>&1 | tee -a "$logs/$stage.log"
+    rc=${PIPESTATUS[0]}
+  fi
   read -r p f < <(count "$logs/$stage.log" $((rc == 0)))
   passed=$((passed + p)) failed=$((failed + f))
   result=passed; ((rc == 0)) || { result=FAILED; status=1; }
-  summary+=("$(printf '%-8s %-7s %4d s  %d passed, %d failed' "$stage" "$result" $((SECONDS - t0)) "$p" "$f")")
+  summary+=("$(printf '%-8s %-7s %srun %4d s  %d passed, %d failed' "$stage" "$result" "$built" $((SECONDS - t0)) "$p" "$f")")
 done
 
 echo
