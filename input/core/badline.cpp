@@ -4,6 +4,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
 #include "args.h"
 
@@ -32,18 +33,10 @@ int escapedUnit(std::string_view s, size_t p) {
 
 // Length of the well-formed UTF-8 sequence at `p`, or 0.
 size_t utf8Length(std::string_view s, size_t p) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(p);
-  if (c < 0x80) return 1;
-  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (!n || p + n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i)
-    if ((b(p + i) & 0xC0) != 0x80) return 0;
-  if (c == 0xE0 && b(p + 1) < 0xA0) return 0;   // overlong
-  if (c == 0xED && b(p + 1) >= 0xA0) return 0;  // a surrogate
-  if (c == 0xF0 && b(p + 1) < 0x90) return 0;   // overlong
-  if (c == 0xF4 && b(p + 1) >= 0x90) return 0;  // beyond U+10FFFF
-  return n;
+  utf8proc_int32_t c = 0;
+  const utf8proc_ssize_t n =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + p), utf8proc_ssize_t(s.size() - p), &c);
+  return n > 0 ? size_t(n) : 0;
 }
 
 // The line with every ill-formed piece of text replaced by U+FFFD: bytes that are not UTF-8 and
@@ -111,24 +104,19 @@ struct IdReader : json::json_sax_t {
   bool number_float(number_float_t v, const string_t&) override { return value(v); }
   bool string(string_t&) override { return value(nullptr); }
   bool binary(binary_t&) override { return value(nullptr); }
-  bool start_object(std::size_t) override {
+  bool open() {
     atId = false;
     ++depth;
     return true;
   }
-  bool end_object() override {
+  bool close() {
     --depth;
     return true;
   }
-  bool start_array(std::size_t) override {
-    atId = false;
-    ++depth;
-    return true;
-  }
-  bool end_array() override {
-    --depth;
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
   bool key(string_t& k) override {
     atId = depth == 1 && k == "id";
     return true;

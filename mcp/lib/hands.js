@@ -1,38 +1,27 @@
 'use strict';
 // The tools that use the mouse and the keyboard: click, move, drag, scroll, key, hold, and the key
 // names. `ctx` brings what tools.js shares: `tool` (registration), `act` (an action), `query`,
-// `point` (a checked global point), `done` (the reply), `keys` (KeyNames) and `platform`.
+// `point` (a checked global point), `done` (the reply) and `keys` (KeyNames).
 const z = require('zod');
+
+const { setTimeout: delay } = require('timers/promises');
 
 const { withTimedProgress } = require('./progress');
 
 const DRAG_STEP_MS = 16;  // one pointer move per 16 ms of a path, as the helper's own drag
 
 // Waits `ms`, or less when `signal` is aborted (the next action then fails for it).
-const pause = (ms, signal) => new Promise((resolve) => {
-  if (signal && signal.aborted) return resolve();
-  const timer = setTimeout(done, ms);
-  function done() {
-    clearTimeout(timer);
-    if (signal) signal.removeEventListener('abort', done);
-    resolve();
-  }
-  if (signal) signal.addEventListener('abort', done, { once: true });
-});
+const pause = (ms, signal) => delay(ms, undefined, { signal }).catch(() => {});
 
 const ACTS = { readOnlyHint: false, destructiveHint: true, idempotentHint: false, openWorldHint: true };
 const HARMLESS = { readOnlyHint: false, destructiveHint: false, idempotentHint: false, openWorldHint: false };
 const READ_ONLY = { readOnlyHint: true, destructiveHint: false, idempotentHint: true, openWorldHint: false };
 
-// The helper's scroll takes the wheel's sign: a positive dy turns the wheel away from the user,
-// which scrolls up (X11 button 4, a positive vertical delta on macOS and in the simulated desktop),
-// and a positive dx scrolls left (X11 button 6, a positive horizontal delta on macOS). Each row is
-// [dx, dy] for one step.
-const WHEEL = {
-  x11: { up: [0, 1], down: [0, -1], left: [1, 0], right: [-1, 0] },
-  mac: { up: [0, 1], down: [0, -1], left: [1, 0], right: [-1, 0] },
-  sim: { up: [0, 1], down: [0, -1], left: [1, 0], right: [-1, 0] },
-};
+// The helper's scroll takes the wheel's sign on every platform: a positive dy turns the wheel away
+// from the user, which scrolls up (X11 button 4, a positive vertical delta on macOS and in the
+// simulated desktop), and a positive dx scrolls left (X11 button 6, a positive horizontal delta on
+// macOS). Each entry is [dx, dy] for one step.
+const WHEEL = { up: [0, 1], down: [0, -1], left: [1, 0], right: [-1, 0] };
 
 const space = z.enum(['image', 'points']).optional()
   .describe('"image" (default): pixels of the last screenshot; "points": global desktop points');
@@ -44,8 +33,7 @@ const keyName = z.string().min(1)
   .describe('a key or combination: "Return", "Escape", "Tab", "a", "F5", "Page_Down", "ctrl+s", "shift+Tab", "ctrl+shift+t"');
 
 function registerHands(ctx) {
-  const { tool, act, query, point, done, keys, platform } = ctx;
-  const wheel = WHEEL[platform] || WHEEL.mac;
+  const { tool, act, query, point, done, keys } = ctx;
   const mods = (names) => keys.parseModifiers(names || []);
   const withMods = (m) => (m.length ? { modifiers: m } : {});
 
@@ -199,7 +187,7 @@ function registerHands(ctx) {
   }, async ({ x, y, space: sp, direction, amount = 3, modifiers: m }, extra) => {
     const held = mods(m);
     const p = await point(x, y, sp);
-    const [sx, sy] = wheel[direction];
+    const [sx, sy] = WHEEL[direction];
     const r = await holding(held, extra, () => act('scroll', { x: p.x, y: p.y, dx: sx * amount, dy: sy * amount }, extra));
     return done(`Scrolled ${direction} by ${amount} at ${p.text}${held.length ? ` holding ${held.join('+')}` : ''}`, r);
   });

@@ -135,7 +135,7 @@ function registerTools(server, { session, mapping, maxSize, resumeNow, testComma
     return { content: [{ type: 'image', data: shot.data, mimeType: 'image/jpeg' }, { type: 'text', text: mapping.describe() }] };
   });
 
-  registerHands({ tool, act, query, point, done, keys, platform: keys.platform });
+  registerHands({ tool, act, query, point, done, keys });
 
   tool('type', {
     title: 'Type text',
